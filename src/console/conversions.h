@@ -1,0 +1,45 @@
+// Text and number conversions shared by every subsystem.
+//
+// Program strings are std::string values of CP866 bytes.  Where a text is
+// joined from parts, the result is cut at kMaxText characters, as all
+// screen and message texts are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace tev {
+
+inline constexpr std::size_t kMaxText = 255;
+
+// Appends part to text, keeping text at most kMaxText characters.
+void AppendCut(std::string& text, std::string_view part);
+
+// Joins the parts, cut at kMaxText characters.
+std::string JoinCut(std::initializer_list<std::string_view> parts);
+
+// The two upper-case hexadecimal digits of b: 0x8F gives "8F".
+std::string HexByte(std::uint8_t b);
+
+// Decimal or "$"-hexadecimal text to a signed 16-bit value (low 16 bits of
+// the number).  Leading blanks are skipped; nothing may follow the digits.
+bool ParseInteger(std::string_view text, std::int16_t& value);
+
+// Decimal digits of v, with a leading "-" when negative.
+std::string IntegerToText(std::int64_t v);
+
+// A string kept on the heap layer in exactly its length plus one byte;
+// nullptr when the heap has no room (it then reads back as empty).
+using HeapString = std::uint8_t*;
+HeapString StoreHeapString(std::string_view s);
+std::string FetchHeapString(HeapString p);
+
+// Offset of the first occurrence of pattern in block, -1 when there is none
+// or the pattern is empty.
+std::int64_t FindBytes(const std::uint8_t* block, std::size_t blockLength,
+                       const std::uint8_t* pattern, std::size_t patternLength);
+
+}  // namespace tev

@@ -1,0 +1,48 @@
+// The terminal layer: shows TheScreen() on the controlling terminal and
+// feeds TheKeyboard() from it.
+//
+// With a terminal (/dev/tty opens) the 80 by 25 screen is shown on the
+// terminal's bottom 25 rows, without an alternate screen: what the program
+// drew stays after it ends.  Only changed cells are sent; whole-screen scrolls
+// are real terminal scrolls.  Cells are shown as Unicode glyphs under a UTF-8
+// locale, as CP866 bytes otherwise.  From InitScreen to the end the terminal
+// is in non-canonical mode without echo; every way out (normal end, fatal
+// error, Ctrl-Break, SIGTERM, SIGHUP) restores it.
+// Without a terminal the screen lives in memory only.
+#pragma once
+
+#include <string_view>
+
+namespace tev {
+
+// Start-up: determines the terminal, the initial cursor and attribute, puts
+// the terminal into key mode, installs the Ctrl-Break and signal watches.
+void InitScreen();
+// Start-up: with a terminal the mouse is present (clicks while a key or click
+// is awaited).
+void InitMouse();
+
+// True when a terminal is attached (keys can be typed, the screen is shown).
+bool HaveTerminal();
+// True when the locale's codeset is UTF-8.
+bool Utf8Locale();
+
+// Sends the changed cells and the cursor to the terminal (no-op without one).
+void PresentScreen();
+
+// The console end steps: shows the final screen, restores the terminal's
+// mode, colours, cursor and mouse reporting.  Safe to call more than once.
+void EndConsole();
+
+// DOS character output: through the screen as a teletype when standard
+// output is the terminal, else to standard output (converted to UTF-8 under
+// a UTF-8 locale).  FlushDosOutput writes out what is buffered.
+void DosOutput(std::string_view bytes);
+void FlushDosOutput();
+
+// Called from the signal handler of SIGTERM and SIGHUP after the terminal is
+// restored, to remove temporary files; must be async-signal-safe.
+using SignalCleanup = void (*)();
+void SetSignalCleanup(SignalCleanup cleanup);
+
+}  // namespace tev

@@ -1,0 +1,95 @@
+#include "driver/messages.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "console/conversions.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "driver/run_state.h"
+#include "driver/texts.h"
+#include "stream/text_stream.h"
+
+namespace tev {
+
+RunState& TheRunState() {
+  static RunState state;
+  return state;
+}
+
+void DosWrite(std::string_view text) { DosOutput(text); }
+
+void DosWriteLine(std::string_view text) {
+  DosOutput(text);
+  DosOutput("\r\n");
+}
+
+void StatusMessage(std::string_view text) {
+  if (!TheRunState().screenOutput) return;
+  Screen& screen = TheScreen();
+  screen.ScrollRectUp(1, 1, kScreenColumns, kScreenRows, 2);
+  screen.MoveCursor(1, kScreenRows - 1);
+  screen.WriteText(text);
+}
+
+void BottomLine(std::string_view text) {
+  if (!TheRunState().screenOutput) return;
+  Screen& screen = TheScreen();
+  screen.MoveCursor(1, kScreenRows);
+  screen.WriteText(text);
+  screen.ClearToLineEnd();
+}
+
+void ScrollMessage(std::string_view text) {
+  if (!TheRunState().screenOutput) return;
+  Screen& screen = TheScreen();
+  screen.WriteText(text);
+  screen.ScrollRectUp(1, 1, kScreenColumns, kScreenRows, 1);
+  screen.MoveCursor(1, kScreenRows);
+}
+
+void FatalError(std::string_view text) {
+  StatusMessage(text.substr(0, kMaxText));
+  Terminate(kExitFatal);
+}
+
+void ListError(std::string_view first, std::string_view second) {
+  ScrollMessage("");
+  ScrollMessage(first.substr(0, kMaxText));
+  ScrollMessage(JoinCut({"   ", second}));
+  Terminate(kExitListError);
+}
+
+void ListErrorAt(std::string_view listName, std::string_view message) {
+  TextStream& stream = TheStream();
+  std::string column = IntegerToText(stream.CurrentColumn());
+  std::string location = JoinCut({listName, texts::kLineLabel, IntegerToText(stream.line),
+                                  texts::kColumnLabel, column, " - "});
+  ListError(location, message);
+}
+
+void UsageError() {
+  StatusMessage(texts::kUsage);
+  Terminate(kExitUsage);
+}
+
+void AbortRun() {
+  TheStream().Close();
+  StatusMessage(texts::kAborted);
+  Terminate(kExitFatal);
+}
+
+void OutOfMemory() {
+  StatusMessage(texts::kOutOfMemory);
+  Terminate(kExitOutOfMemory);
+}
+
+void Terminate(int code) {
+  TextStream::RemoveTemporaryFiles();
+  FlushDosOutput();
+  EndConsole();
+  _exit(code);
+}
+
+}  // namespace tev

@@ -1,0 +1,82 @@
+#include "driver/run_main.h"
+
+#include <string>
+#include <string_view>
+
+#include "console/terminal.h"
+#include "dialogs/confirm_dialog.h"
+#include "driver/help_pager.h"
+#include "driver/messages.h"
+#include "driver/options.h"
+#include "driver/run_state.h"
+#include "driver/settings.h"
+#include "driver/settings_screen.h"
+#include "engine/replacement_run.h"
+#include "rules/list_parser.h"
+#include "rules/pattern_trie.h"
+
+namespace tev {
+namespace {
+
+// A file argument at its place: input name, output name, then lists, each
+// loaded the moment its name is met.
+void TakeFileArgument(std::string_view argument) {
+  RunState& state = TheRunState();
+  if (state.fileArgumentCount == 1) {
+    state.inputName = argument;
+  } else if (state.fileArgumentCount == 2) {
+    state.outputName = argument;
+  } else {
+    std::string listName(argument);
+    if (LacksExtension(listName)) listName += ".tev";
+    LoadReplacementList(listName);
+  }
+  ++state.fileArgumentCount;
+}
+
+void ScanArguments(int argc, char** argv) {
+  std::string key;
+  std::string value;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument.empty()) continue;
+    if (SplitOption(argument, key, value)) {
+      HandleOption(key, value);
+    } else {
+      TakeFileArgument(argument);
+    }
+  }
+}
+
+bool HasArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RunMain(int argc, char** argv) {
+  InitScreen();
+  InitMouse();
+  if (!HasArgument(argc, argv)) UsageError();
+  RunState& state = TheRunState();
+  state.fileArgumentCount = 1;
+  TheTrie();  // the empty trie exists before the first list
+  ScanArguments(argc, argv);
+
+  if (state.settingsChanged) SaveSettings();
+  if (state.helpRequested) ShowHelp();
+  if (state.settingsRequested) ShowSettings();
+  if (state.fileArgumentCount <= 3) {
+    if (state.helpRequested) Terminate(kExitHelp);
+    UsageError();
+  }
+  BannerStep();
+  BuildConfirmDialog();
+  RunReplacement(state.inputName, state.outputName);
+  Terminate(kExitDone);
+}
+
+}  // namespace tev

@@ -1,0 +1,54 @@
+// The persistent settings, kept inside the program file itself.
+//
+// SettingsBlock is 351 bytes of the program's initialised data beginning
+// with "Init:".  A run starts with the values last saved (there is no load
+// step); SaveSettings writes the in-memory block back into the program file.
+// The banner is stored scrambled with kBannerMask.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tev {
+
+struct SettingsBlock {
+  char signature[5];                    // offset 0: "Init:"
+  std::uint8_t topRow;                  // 5: first row of the dialog, 1..20
+  std::uint8_t windowColor;             // 6: /CW
+  std::uint8_t questionColor;           // 7: /CA
+  std::uint8_t textColor;               // 8: /CD
+  std::uint8_t highlightColor;          // 9: /CS
+  std::uint8_t buttonColor;             // 10: /CN
+  std::uint8_t currentButtonColor;      // 11: /CC
+  std::uint8_t hotKeyColor;             // 12: /CH
+  std::uint8_t codePrefix;              // 13: // (list code prefix)
+  std::uint8_t listDirectory[256];      // 14: length byte, then the text
+  std::uint8_t sealFlag;                // 270
+  std::uint8_t banner[80];              // 271: scrambled banner text
+};
+static_assert(sizeof(SettingsBlock) == 351);
+static_assert(offsetof(SettingsBlock, listDirectory) == 14);
+static_assert(offsetof(SettingsBlock, sealFlag) == 270);
+static_assert(offsetof(SettingsBlock, banner) == 271);
+
+inline constexpr std::uint8_t kBannerMask = 0x5A;
+
+// The in-memory block (it lives in the program's initialised data).
+SettingsBlock& TheSettings();
+
+std::string ListDirectory();
+void SetListDirectory(std::string_view directory);
+
+// Full path of the running program file; empty when it cannot be had.
+std::string OwnProgramPath();
+
+// Writes the in-memory block into the program file (a patched copy renamed
+// over it), or shows why it cannot.  Never ends the program.
+void SaveSettings();
+
+// The banner step of a run: unscramble; seal or show.
+void BannerStep();
+
+}  // namespace tev

@@ -1,0 +1,41 @@
+// A small program of the console layer alone, for real-terminal tests:
+//   keys   : prints each key code read with WaitKeyOrClick/GetKey on row 1
+//            until "q", then ends with exit code 0.
+//   colour : draws a cell in attribute 1Eh at column 5, row 3, waits a key.
+#include <string>
+#include <string_view>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "driver/messages.h"
+
+using namespace tev;
+
+int main(int argc, char** argv) {
+  InitScreen();
+  InitMouse();
+  std::string_view mode = argc > 1 ? argv[1] : "keys";
+  Screen& screen = TheScreen();
+  Keyboard& keyboard = TheKeyboard();
+  if (mode == "colour") {
+    screen.WriteAt("X", 3, 5, 0x1E);
+    keyboard.GetKey();
+    Terminate(0);
+  }
+  std::string log;
+  for (;;) {
+    std::uint8_t code = keyboard.mousePresent ? keyboard.WaitKeyOrClick() : keyboard.GetKey();
+    if (code == 'q') break;
+    if (code == 0) {
+      log += "0:" + std::to_string(keyboard.GetKey()) + " ";
+    } else if (code == kMouseClick) {
+      log += "click:" + std::to_string(keyboard.mouseColumn) + "," +
+             std::to_string(keyboard.mouseRow) + " ";
+    } else {
+      log += std::to_string(code) + " ";
+    }
+    screen.WriteAt(log, 1, 1, 0x07);
+  }
+  Terminate(0);
+}

@@ -1,0 +1,227 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "console/cp866.h"
+
+namespace tev::test {
+
+std::string ProgramPath() { return TEV_PROGRAM_PATH; }
+std::string HeapTestPath() { return TEV_HEAPTEST_PATH; }
+std::string ConsoleProbePath() { return TEV_CONSOLE_PROBE_PATH; }
+std::string SourceDir() { return TEV_SOURCE_DIR; }
+
+TempDir::TempDir() {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/tev-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Give back any write bits a test took away, so everything can go.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::CopyProgram(const std::string& name) const {
+  std::string target = path_ + "/" + name;
+  std::filesystem::copy_file(ProgramPath(), target,
+                             std::filesystem::copy_options::overwrite_existing);
+  return target;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Cp(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    char32_t code = lead;
+    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
+    if (extra > 0) code = lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) code = (code << 6) | (utf8[i + k] & 0x3F);
+    i += 1 + extra;
+    int b = UnicodeToCp866(code);
+    if (b < 0) throw std::runtime_error("Cp: character outside code page 866");
+    out.push_back(static_cast<char>(b));
+  }
+  return out;
+}
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd, const std::string& input) {
+  int outPipe[2];
+  int inPipe[2];
+  if (pipe(outPipe) != 0 || pipe(inPipe) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal: the program keeps its screen in memory
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    close(inPipe[1]);
+    close(outPipe[0]);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(120);
+    setenv("LC_ALL", "C", 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(121);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  std::thread feeder([&] {
+    std::size_t done = 0;
+    signal(SIGPIPE, SIG_IGN);
+    while (done < input.size()) {
+      ssize_t n = write(inPipe[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(inPipe[1]);
+  });
+  RunResult result;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(outPipe[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(outPipe[0]);
+  feeder.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string Shell(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int rc = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted.push_back(c);
+  }
+  return quoted + "'";
+}
+
+std::atomic<int> sessionCounter{0};
+
+}  // namespace
+
+Tmux::Tmux(const std::string& command, const std::string& cwd,
+           const std::string& environment) {
+  socket_ = "tev-test-" + std::to_string(getpid()) + "-" + std::to_string(sessionCounter++);
+  std::string shellCommand = "cd " + Quote(cwd) + " && exec env " + environment + " " + command;
+  Tm("-f /dev/null new-session -d -x 80 -y 25 -s t " + Quote("sh -c " + Quote(shellCommand)));
+  Tm("set-option -t t remain-on-exit on");
+  Tm("set-option -t t status off");
+  Tm("resize-window -t t -x 80 -y 25");
+}
+
+Tmux::~Tmux() { Tm("kill-server"); }
+
+std::string Tmux::Tm(const std::string& args) const {
+  return Shell("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+}
+
+void Tmux::SendKeys(const std::string& keys) { Tm("send-keys -t t " + keys); }
+void Tmux::SendLiteral(const std::string& text) { Tm("send-keys -t t -l " + Quote(text)); }
+
+void Tmux::SendRaw(const std::string& bytes) {
+  std::string hex;
+  char part[8];
+  for (unsigned char c : bytes) {
+    std::snprintf(part, sizeof part, "%02x ", c);
+    hex += part;
+  }
+  Tm("send-keys -t t -H " + hex);
+}
+
+std::vector<std::string> Tmux::Screen() const {
+  std::string text = Tm("capture-pane -p -N -t t");
+  std::vector<std::string> rows;
+  std::istringstream lines(text);
+  std::string row;
+  while (std::getline(lines, row)) rows.push_back(row);
+  rows.resize(25);
+  return rows;
+}
+
+std::string Tmux::ScreenWithEscapes() const { return Tm("capture-pane -p -e -N -t t"); }
+
+bool Tmux::WaitFor(const std::string& text, int timeoutMs) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    for (const std::string& row : Screen()) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+int Tmux::WaitExit(int timeoutMs) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    std::string dead = Query("#{pane_dead}");
+    if (dead.rfind("1", 0) == 0) return std::atoi(Query("#{pane_dead_status}").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}
+
+std::string Tmux::Query(const std::string& format) const {
+  return Tm("display-message -p -t t " + Quote(format));
+}
+
+}  // namespace tev::test

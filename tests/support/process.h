@@ -1,0 +1,81 @@
+// Test helpers: temporary directories, files, running the program and
+// reading a real terminal (tmux, 80 by 25).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tev::test {
+
+// Paths of the built programs.
+std::string ProgramPath();        // build/tev (never run it with options that save!)
+std::string HeapTestPath();       // tev with a heap capacity as first argument
+std::string ConsoleProbePath();   // the console layer alone
+std::string SourceDir();
+
+// A fresh directory, removed with everything in it when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // A private copy of build/tev in this directory (settings saves go there).
+  std::string CopyProgram(const std::string& name = "tev") const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// UTF-8 to CP866 for expected texts written readably in tests.
+std::string Cp(const std::string& utf8);
+
+struct RunResult {
+  int exitCode = -1;    // exit status, or 128 + signal
+  std::string out;      // standard output bytes
+};
+
+// Runs the program without a controlling terminal (setsid), LC_ALL=C, in
+// the directory cwd, with stdin from /dev/null unless input is given.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd, const std::string& input = "");
+
+// An 80 by 25 tmux session running one command; the pane stays after the
+// command ends so its screen and exit status can be read.
+class Tmux {
+ public:
+  // The command runs in cwd with the given environment prefix (for example
+  // "LANG=C.UTF-8 LC_ALL=C.UTF-8").
+  Tmux(const std::string& command, const std::string& cwd,
+       const std::string& environment = "LANG=C.UTF-8 LC_ALL=C.UTF-8");
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  void SendKeys(const std::string& keys);   // tmux key names, e.g. "Right" "Enter"
+  void SendLiteral(const std::string& text);  // literal text (send-keys -l)
+  void SendRaw(const std::string& bytes);     // raw bytes through the pane's input
+  std::vector<std::string> Screen() const;  // 25 rows as UTF-8 text
+  std::string ScreenWithEscapes() const;    // capture-pane -e (colours)
+  // Waits until some row contains text; false after timeoutMs.
+  bool WaitFor(const std::string& text, int timeoutMs = 5000) const;
+  // Waits until the command has ended; its exit status, or -1 on timeout.
+  int WaitExit(int timeoutMs = 10000) const;
+  std::string Query(const std::string& format) const;  // display-message -p
+  std::string Socket() const { return socket_; }
+
+ private:
+  std::string Tm(const std::string& args) const;
+  std::string socket_;
+};
+
+// Runs a shell command, returns its standard output.
+std::string Shell(const std::string& command, int* status = nullptr);
+
+}  // namespace tev::test

@@ -1,0 +1,95 @@
+// tev_pack STRIPPED HELP OUTPUT
+//
+// Finishes the program file: appends the marker "HeLp", one separator byte
+// and the help text (UTF-8 in the repository, code page 866 in the program
+// file), then checks that the settings marker "Init" occurs exactly once,
+// within the last 64000 bytes where the program looks for it, and that the
+// help marker occurs only where it was appended.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/cp866.h"
+
+namespace {
+
+std::string Slurp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "tev_pack: %s\n", why.c_str());
+  return 1;
+}
+
+// UTF-8 text to code page 866; false at a character code page 866 lacks.
+bool ToCp866(const std::string& utf8, std::string& out, std::size_t& badOffset) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size() + (extra == 0)) {
+      badOffset = i;
+      return false;
+    }
+    char32_t code = extra == 0 ? lead : lead & (extra == 1 ? 0x1F : 0x0F);
+    for (int k = 1; k <= extra; ++k) code = (code << 6) | (utf8[i + k] & 0x3F);
+    int b = tev::UnicodeToCp866(code);
+    if (b < 0) {
+      badOffset = i;
+      return false;
+    }
+    out.push_back(static_cast<char>(b));
+    i += 1 + static_cast<std::size_t>(extra);
+  }
+  return true;
+}
+
+std::size_t Count(const std::string& text, const std::string& what, std::size_t& first) {
+  std::size_t n = 0;
+  first = std::string::npos;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    if (n++ == 0) first = at;
+  }
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return Fail("usage: tev_pack STRIPPED HELP OUTPUT");
+  std::string program = Slurp(argv[1]);
+  std::string help;
+  std::size_t bad = 0;
+  if (!ToCp866(Slurp(argv[2]), help, bad)) {
+    return Fail("help text: character outside code page 866 at byte " + std::to_string(bad));
+  }
+  // Built at run time so that this tool's own text does not matter either.
+  std::string helpMarker = std::string("He") + "Lp";
+  std::string initMarker = std::string("In") + "it";
+
+  std::size_t firstHelp = 0;
+  if (Count(program + help, helpMarker, firstHelp) != 0) {
+    return Fail("the help marker occurs in the program or in the help text");
+  }
+  std::string finished = program + helpMarker + '\x1A' + help;
+  std::size_t firstInit = 0;
+  std::size_t inits = Count(finished, initMarker, firstInit);
+  if (inits != 1) {
+    return Fail("the settings marker occurs " + std::to_string(inits) + " times, not once");
+  }
+  if (finished.size() - firstInit > 64000) {
+    return Fail("the settings marker lies outside the last 64000 bytes");
+  }
+  std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+  out << finished;
+  out.close();
+  if (!out) return Fail("cannot write the program file");
+  chmod(argv[3], 0755);
+  return 0;
+}
