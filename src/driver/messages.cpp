@@ -85,7 +85,14 @@ void OutOfMemory() {
   Terminate(kExitOutOfMemory);
 }
 
+namespace {
+ExitHook exitHook = nullptr;
+}  // namespace
+
+void SetExitHook(ExitHook hook) { exitHook = hook; }
+
 void Terminate(int code) {
+  if (exitHook != nullptr) exitHook(code);
   TextStream::RemoveTemporaryFiles();
   FlushDosOutput();
   EndConsole();

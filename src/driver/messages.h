@@ -45,4 +45,9 @@ void ScrollMessage(std::string_view text);
 // files of an open stream are removed.
 [[noreturn]] void Terminate(int code);
 
+// A hook run by Terminate just before the process ends (test hosts use it
+// to report the screen); none in the program itself.
+using ExitHook = void (*)(int code);
+void SetExitHook(ExitHook hook);
+
 }  // namespace tev

@@ -21,7 +21,7 @@
 namespace tev::test {
 
 std::string ProgramPath() { return TEV_PROGRAM_PATH; }
-std::string HeapTestPath() { return TEV_HEAPTEST_PATH; }
+std::string TestHostPath() { return TEV_TESTHOST_PATH; }
 std::string ConsoleProbePath() { return TEV_CONSOLE_PROBE_PATH; }
 std::string SourceDir() { return TEV_SOURCE_DIR; }
 
@@ -87,14 +87,19 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::string& input) {
   int outPipe[2];
   int inPipe[2];
-  if (pipe(outPipe) != 0 || pipe(inPipe) != 0) throw std::runtime_error("pipe");
+  int errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(inPipe) != 0 || pipe(errPipe) != 0) {
+    throw std::runtime_error("pipe");
+  }
   pid_t pid = fork();
   if (pid == 0) {
     setsid();  // no controlling terminal: the program keeps its screen in memory
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
     close(inPipe[1]);
     close(outPipe[0]);
+    close(errPipe[0]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(120);
     setenv("LC_ALL", "C", 1);
     std::vector<char*> argv;
@@ -106,6 +111,17 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   }
   close(inPipe[0]);
   close(outPipe[1]);
+  close(errPipe[1]);
+  std::string errText;
+  std::thread errReader([&] {
+    char chunk[65536];
+    for (;;) {
+      ssize_t n = read(errPipe[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      errText.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(errPipe[0]);
+  });
   std::thread feeder([&] {
     std::size_t done = 0;
     signal(SIGPIPE, SIG_IGN);
@@ -125,10 +141,29 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   }
   close(outPipe[0]);
   feeder.join();
+  errReader.join();
+  result.err = errText;
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::vector<std::string> RunResult::Rows() const {
+  std::vector<std::string> rows;
+  std::istringstream lines(err);
+  std::string row;
+  while (rows.size() < 25 && std::getline(lines, row)) rows.push_back(row);
+  if (!rows.empty()) rows.resize(25);
+  return rows;
+}
+
+std::string RunResult::Cursor() const {
+  std::size_t at = err.rfind("cursor ");
+  if (at == std::string::npos) return {};
+  std::string cursor = err.substr(at + 7);
+  while (!cursor.empty() && cursor.back() == '\n') cursor.pop_back();
+  return cursor;
 }
 
 std::string Shell(const std::string& command, int* status) {

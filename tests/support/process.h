@@ -9,7 +9,7 @@ namespace tev::test {
 
 // Paths of the built programs.
 std::string ProgramPath();        // build/tev (never run it with options that save!)
-std::string HeapTestPath();       // tev with a heap capacity as first argument
+std::string TestHostPath();       // tev_testhost: [--heap=N] args; screen dump on stderr
 std::string ConsoleProbePath();   // the console layer alone
 std::string SourceDir();
 
@@ -39,10 +39,15 @@ std::string Cp(const std::string& utf8);
 struct RunResult {
   int exitCode = -1;    // exit status, or 128 + signal
   std::string out;      // standard output bytes
+  std::string err;      // standard error bytes (the test host's screen dump)
+  // The test host's screen rows 1..25 (index 0 is row 1), UTF-8, trailing
+  // blanks cut; empty when there was no dump.
+  std::vector<std::string> Rows() const;
+  std::string Cursor() const;  // "C,R" from the dump
 };
 
 // Runs the program without a controlling terminal (setsid), LC_ALL=C, in
-// the directory cwd, with stdin from /dev/null unless input is given.
+// the directory cwd, with the given bytes on its standard input.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::string& input = "");
 

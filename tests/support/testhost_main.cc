@@ -1,0 +1,45 @@
+// tev as a test host: tev_testhost [--heap=N] [arguments of tev]
+//
+// Runs the program with the heap capacity N (to reach the shortage paths)
+// and, when it ends, writes the 25 rows of its in-memory screen to standard
+// error as UTF-8, trailing blanks cut, followed by a line "cursor C,R".
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "console/cp866.h"
+#include "console/heap.h"
+#include "console/screen.h"
+#include "driver/messages.h"
+#include "driver/run_main.h"
+
+namespace {
+
+void DumpScreen(int) {
+  tev::Screen& screen = tev::TheScreen();
+  std::string dump;
+  for (int row = 1; row <= tev::kScreenRows; ++row) {
+    std::string_view text = screen.RowText(row);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    dump += tev::Cp866ToUtf8(text, true) + "\n";
+  }
+  dump += "cursor " + std::to_string(screen.CursorColumn()) + "," +
+          std::to_string(screen.CursorRow()) + "\n";
+  (void)!write(2, dump.data(), dump.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr std::string_view kHeap = "--heap=";
+  if (argc > 1 && std::string_view(argv[1]).substr(0, kHeap.size()) == kHeap) {
+    tev::heap::SetCapacity(std::strtoul(argv[1] + kHeap.size(), nullptr, 10));
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+  }
+  tev::SetExitHook(DumpScreen);
+  tev::RunMain(argc, argv);
+}
