@@ -151,7 +151,7 @@ void SaveSettings() {
     ReportCannotOpen(path);
     return;
   }
-  std::int64_t at = tail.Find(SettingsMarker());
+  std::int64_t at = tail.Find(SettingsSignature());
   if (at < 0) {
     StatusMessage(texts::kSettingsOnce);
     return;
