@@ -1,0 +1,91 @@
+// Shared pieces of the fuzz targets: a private working directory, and a
+// Terminate that throws instead of ending the process, so that one input's
+// fatal error or list error ends only that input.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/messages.h"
+#include "driver/run_state.h"
+
+namespace tev::fuzz {
+
+// Thrown by the exit hook in place of ending the process.
+struct Exited {
+  int code;
+};
+
+[[noreturn]] inline void ThrowExit(int code) { throw Exited{code}; }
+
+// Once per process: a fresh working directory (the stream creates "t.tmp"
+// and "o.tmp" in the current directory), the throwing exit hook, and screen
+// messages switched off (they cost time and are checked by the tests).
+// libFuzzer reads its corpus by relative names between inputs, so each input
+// runs in the working directory and returns to the original one after it.
+class InWorkDirectory {
+ public:
+  InWorkDirectory() {
+    static int workDirectory = -1;
+    if (workDirectory < 0) {
+      char pattern[] = "/tmp/tev-fuzz-XXXXXX";
+      if (mkdtemp(pattern) == nullptr) Fail("working directory");
+      workDirectory = open(pattern, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      SetExitHook(ThrowExit);
+      TheRunState().screenOutput = false;
+    }
+    original_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (workDirectory < 0 || original_ < 0 || fchdir(workDirectory) != 0) Fail("working directory");
+  }
+  ~InWorkDirectory() {
+    if (fchdir(original_) != 0) Fail("original directory");
+    close(original_);
+  }
+  InWorkDirectory(const InWorkDirectory&) = delete;
+  InWorkDirectory& operator=(const InWorkDirectory&) = delete;
+
+ private:
+  [[noreturn]] static void Fail(const char* what) {
+    std::perror(what);
+    std::abort();
+  }
+  int original_ = -1;
+};
+
+inline void WriteBytes(const char* name, const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(name, "wb");
+  if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size) ||
+      std::fclose(file) != 0) {
+    std::perror(name);
+    std::abort();
+  }
+}
+
+inline std::string ReadBytes(const char* name) {
+  std::string bytes;
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) return bytes;
+  char chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  std::fclose(file);
+  return bytes;
+}
+
+inline bool Exists(const char* name) { return access(name, F_OK) == 0; }
+
+// Fails the input loudly: libFuzzer records it as a crash.
+#define TEV_FUZZ_CHECK(condition)                                              \
+  do {                                                                         \
+    if (!(condition)) {                                                        \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                            \
+    }                                                                          \
+  } while (0)
+
+}  // namespace tev::fuzz

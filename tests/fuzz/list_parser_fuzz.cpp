@@ -1,0 +1,46 @@
+// The replacement-list parser on arbitrary bytes.
+//
+// The bytes are a list file.  Loading it either attaches its rules, or ends
+// with a list error (exit code 4) or the stream's "err 1" (exit code 1, a
+// list ending inside a condition group); nothing else.  Either way the
+// stream is closed afterwards and its scratch files are gone.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "rules/list_parser.h"
+#include "rules/replacement_rule.h"
+#include "stream/text_stream.h"
+
+namespace {
+
+using namespace tev;
+using namespace tev::fuzz;
+
+// After a fatal end the stream is still open: close it as the next client
+// would find it, dropping whatever a second failure reports.
+void ResetStream() {
+  try {
+    TheStream().Close();
+  } catch (const Exited&) {
+  }
+  TheStream().Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  InWorkDirectory inWorkDirectory;
+  WriteBytes("list.tev", data, size);
+  try {
+    LoadReplacementList("list.tev");
+    TEV_FUZZ_CHECK(!TheStream().IsOpen());
+    TEV_FUZZ_CHECK(!Exists("o.tmp") && !Exists("t.tmp"));
+  } catch (const Exited& exited) {
+    TEV_FUZZ_CHECK(exited.code == kExitListError || exited.code == kExitFatal);
+    ResetStream();
+    TEV_FUZZ_CHECK(!Exists("o.tmp") && !Exists("t.tmp"));
+  }
+  ResetRulesForTest();
+  return 0;
+}

@@ -1,0 +1,227 @@
+// File faults: a full disk, missing and unreadable files, temporary file
+// names taken by something else, a program directory that refuses the
+// settings save.  Each case checks the exact message, the exit code, and
+// that no temporary file is left behind.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "robust_support.h"
+#include "support/program_copies.h"
+
+namespace tev::test {
+namespace {
+
+constexpr const char* kWriteFailed = "Не записан выходной файл (нет места?)";
+
+// A small tmpfs mounted on a directory, unmounted when the object dies;
+// mounted() is false where mounting is not allowed.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const char* options) : path_(path) {
+    std::filesystem::create_directories(path);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  // Fills the disk up with a file of its own, leaving `room` bytes free.
+  void Fill(int room) const {
+    std::string filler = path_ + "/filler";
+    Shell("cat /dev/zero > " + filler + " 2>/dev/null");
+    std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - room);
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+class Faults : public ::testing::Test {
+ protected:
+  RunResult RunTev(const std::vector<std::string>& args, const std::string& cwd = "") {
+    return test::Run(TestHostPath(), args, cwd.empty() ? dir.path() : cwd);
+  }
+  TempDir dir;
+};
+
+TEST_F(Faults, OutputOnAFullDevice) {
+  WriteFile(dir / "in.txt", std::string(100000, 'a') + "\n");
+  WriteFile(dir / "rules.tev", RulesOf({"/a/b/"}));
+  RunResult result = RunTev({"in.txt", "/dev/full", "rules.tev"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), kWriteFailed);
+  EXPECT_TRUE(NoTemporaryFiles(dir.path()));
+}
+
+TEST_F(Faults, OutputOnAFullDisk) {
+  SmallDisk disk(dir / "disk", "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  WriteFile(dir / "in.txt", std::string(1 << 20, 'a'));
+  WriteFile(dir / "rules.tev", RulesOf({"/a/b/"}));
+  RunResult result = RunTev({"in.txt", "disk/out.txt", "rules.tev"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), kWriteFailed);
+  // Only whole blocks reached the disk, and all of them are right.
+  std::string written = ReadFile(dir / "disk/out.txt");
+  EXPECT_EQ(written.size() % 16384, 0u);
+  EXPECT_EQ(written, std::string(written.size(), 'b'));
+  EXPECT_TRUE(NoTemporaryFiles(dir.path()));
+}
+
+// The current directory on a full disk, input, output and list elsewhere:
+// first the list parser's scratch output finds no room; then, with room for
+// it but not for a 16384-byte block, the spill file (a line of 40000
+// characters scanned back for its column after its line feed was deleted).
+TEST_F(Faults, TemporaryFilesOnAFullDisk) {
+  SmallDisk disk(dir / "disk", "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  WriteFile(dir / "in.txt", std::string(40000, 'a') + "\nb\n");
+  WriteFile(dir / "rules.tev", RulesOf({"/'0A//", "/b/c/"}));
+  const std::vector<std::string> args = {dir / "in.txt", dir / "out.txt", dir / "rules.tev"};
+
+  disk.Fill(0);
+  RunResult result = RunTev(args, dir / "disk");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), kWriteFailed);
+  EXPECT_TRUE(NoTemporaryFiles(dir / "disk"));
+
+  disk.Fill(8192);
+  result = RunTev(args, dir / "disk");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), "Ошибка записи во временный файл");
+  EXPECT_TRUE(NoTemporaryFiles(dir / "disk"));
+}
+
+TEST_F(Faults, OutputDirectoryMissing) {
+  WriteFile(dir / "in.txt", "abc\n");
+  WriteFile(dir / "rules.tev", RulesOf({"/a/b/"}));
+  RunResult result = RunTev({"in.txt", "nodir/out.txt", "rules.tev"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), "Не открывается выходной файл nodir/out.txt");
+  EXPECT_FALSE(FileExists(dir / "nodir"));
+  EXPECT_TRUE(NoTemporaryFiles(dir.path()));
+}
+
+// As root no permission stops a read, so inputs that cannot be read are
+// used: a directory, a list that is a directory, and a file that is shorter
+// than its size says (a sysfs file reports 4096 bytes and holds a few).
+TEST_F(Faults, InputsThatCannotBeRead) {
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_directory(dir / "lists.tev");
+  WriteFile(dir / "in.txt", "abc\n");
+  WriteFile(dir / "rules.tev", RulesOf({"/a/b/"}));
+
+  RunResult result = RunTev({"folder", "out.txt", "rules.tev"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), "Не открывается файл folder");
+
+  result = RunTev({"in.txt", "out.txt", "lists.tev"});
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(Row(result, 23), "Ошибка открытия файла замен");
+  EXPECT_EQ(Row(result, 24), "   lists.tev");
+  EXPECT_TRUE(NoTemporaryFiles(dir.path()));
+
+  const std::string shortFile = "/sys/devices/system/cpu/online";
+  struct stat st {};
+  if (stat(shortFile.c_str(), &st) != 0 || st.st_size <= 64) {
+    GTEST_SKIP() << "no file that is shorter than its size";
+  }
+  result = RunTev({shortFile, "out.txt", "rules.tev"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), "Не считался входной файл");
+  EXPECT_TRUE(NoTemporaryFiles(dir.path()));
+}
+
+// "t.tmp" and "o.tmp" already taken: a directory, or a symbolic link that
+// must not be followed.  What stood there stays as it was.
+TEST_F(Faults, TemporaryNamesTaken) {
+  WriteFile(dir / "in.txt", std::string(40000, 'a') + "\nb\n");
+  WriteFile(dir / "rules.tev", RulesOf({"/'0A//", "/b/c/"}));  // spills, see above
+  WriteFile(dir / "target", "precious");
+
+  std::filesystem::create_directory(dir / "t.tmp");
+  RunResult result = RunTev({"in.txt", "out.txt", "rules.tev"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), "Не создается временный файлt.tmp");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "t.tmp"));
+  std::filesystem::remove(dir / "t.tmp");
+
+  std::filesystem::create_symlink("target", dir / "t.tmp");
+  result = RunTev({"in.txt", "out.txt", "rules.tev"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), "Не создается временный файлt.tmp");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "t.tmp"));
+  EXPECT_EQ(ReadFile(dir / "target"), "precious");
+  std::filesystem::remove(dir / "t.tmp");
+
+  // The list parser's scratch output.
+  std::filesystem::create_symlink("target", dir / "o.tmp");
+  result = RunTev({"in.txt", "out.txt", "rules.tev"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), "Не открывается выходной файл o.tmp");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "o.tmp"));
+  EXPECT_EQ(ReadFile(dir / "target"), "precious");
+  std::filesystem::remove(dir / "o.tmp");
+  EXPECT_FALSE(FileExists(dir / "t.tmp"));
+}
+
+// Makes a directory unwritable: immutable where the filesystem allows it,
+// else a tmpfs remounted read-only.  Undone when the object dies.
+class UnwritableDirectory {
+ public:
+  explicit UnwritableDirectory(const std::string& path) : path_(path) {
+    int status = 0;
+    Shell("chattr +i " + path + " 2>/dev/null", &status);
+    if (status == 0) {
+      how_ = kImmutable;
+    } else if (mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0) {
+      how_ = kReadOnly;
+    }
+  }
+  ~UnwritableDirectory() {
+    if (how_ == kImmutable) Shell("chattr -i " + path_);
+  }
+  UnwritableDirectory(const UnwritableDirectory&) = delete;
+  UnwritableDirectory& operator=(const UnwritableDirectory&) = delete;
+  bool done() const { return how_ != kNone; }
+
+ private:
+  enum { kNone, kImmutable, kReadOnly } how_ = kNone;
+  std::string path_;
+};
+
+TEST_F(Faults, SettingsSaveIntoAnUnwritableDirectory) {
+  SmallDisk disk(dir / "bin", "size=16m");  // so a read-only remount is possible
+  std::string program = CopyFinishedTestHost(dir, "bin/tev");
+  ASSERT_FALSE(program.empty());
+  const std::string before = ReadFile(program);
+  {
+    UnwritableDirectory locked(dir / "bin");
+    if (!locked.done()) GTEST_SKIP() << "no way to make a directory unwritable here";
+    RunResult result = test::Run(program, {"/CW=1F"}, dir.path());
+    EXPECT_EQ(result.exitCode, 2);  // the usage text: no list given
+    EXPECT_EQ(Row(result, 22), "Не открывается файл " + program);
+    EXPECT_EQ(ReadFile(program), before);
+  }
+  // Intact, runnable, and nothing of the copy left beside it.
+  RunResult again = test::Run(program, {}, dir.path());
+  EXPECT_EQ(again.exitCode, 2);
+  EXPECT_NE(Row(again, 24).find("Формат вызова"), std::string::npos);
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "bin")) {
+    entries += entry.path().filename() != "lost+found";
+  }
+  EXPECT_EQ(entries, 1);
+  EXPECT_TRUE(NoTemporaryFiles(dir.path()));
+}
+
+}  // namespace
+}  // namespace tev::test
