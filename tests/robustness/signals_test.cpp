@@ -1,0 +1,166 @@
+// Signals on a real terminal (tmux, 80 by 25): SIGTERM, SIGHUP and Ctrl-C
+// (Ctrl-Break) during a long run and while the confirmation dialog waits.
+// Every way out restores the terminal (echo, canonical input, a visible
+// cursor, no mouse reporting) and removes the stream's temporary files.
+// Two runs at once in two directories keep to their own files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "robust_support.h"
+
+namespace tev::test {
+namespace {
+
+// The input begins with a line of 40000 characters that ends in "Q\n"; the
+// rule deleting "Q\n" leaves the column undetermined, so the next match
+// attempt (at the "b" after it) scans the line back through the spill file,
+// and "t.tmp" exists from then on.  Then come `units` units "abc\n".
+void WriteSpillingInput(const std::string& path, int units) {
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(40000, 'a') << "Q\nb\n";
+  std::string block;
+  for (int i = 0; i < 65536; ++i) block += "abc\n";
+  for (int written = 0; written < units; written += 65536) out << block;
+}
+
+// The program under a shell that writes its process id to tev.pid, and
+// afterwards its exit status to rc.txt and the terminal modes to stty.txt.
+// The shell catches SIGINT, so that Ctrl-C (sent to the whole foreground
+// group) ends only the program; the program starts with SIGINT in its
+// default disposition.
+std::string WrapperCommand(const std::string& args) {
+  return "sh -c 'trap : INT; sh -c \"echo \\$\\$ > tev.pid; exec " + ProgramPath() + " " + args +
+         "\"; echo $? > rc.txt; stty -a > stty.txt'";
+}
+
+bool WaitForFile(const std::string& path, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!FileExists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The words of the stty listing, with a blank on each side.
+std::string SttyWords(const std::string& dir) {
+  std::string words = " " + ReadFile(dir + "/stty.txt") + " ";
+  for (char& c : words) {
+    if (c == '\n' || c == ';') c = ' ';
+  }
+  return words;
+}
+
+enum class Phase { kLongRun, kDialog };
+enum class Way { kTerm, kHangUp, kCtrlC };
+
+struct Case {
+  Phase phase;
+  Way way;
+  const char* name;
+};
+
+class Signals : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Signals, RestoreTheTerminalAndRemoveTemporaryFiles) {
+  const Case& c = GetParam();
+  TempDir dir;
+  WriteSpillingInput(dir / "in.txt", c.phase == Phase::kLongRun ? 50 * 1024 * 1024 : 1000);
+  std::string rules = c.phase == Phase::kLongRun ? "/b/xy/" : "/b/xy/{?Y Заменить?}";
+  WriteFile(dir / "rules.tev", RulesOf({"/Q'0A//", rules}));
+  Tmux tmux(WrapperCommand("in.txt out.txt rules.tev"), dir.path());
+
+  ASSERT_TRUE(WaitForFile(dir / "tev.pid", 5000));
+  ASSERT_TRUE(WaitForFile(dir / "t.tmp", 10000)) << "the run did not spill";
+  if (c.phase == Phase::kDialog) {
+    ASSERT_TRUE(tmux.WaitFor("Y менять", 5000)) << "no confirmation dialog";
+    EXPECT_EQ(tmux.Query("#{mouse_any_flag}"), "1\n") << "mouse reporting off while waiting";
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_FALSE(FileExists(dir / "rc.txt")) << "the run ended too early";
+  }
+
+  pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(dir / "tev.pid").c_str()));
+  ASSERT_GT(pid, 1);
+  int expected = 0;
+  switch (c.way) {
+    case Way::kTerm:
+      kill(pid, SIGTERM);
+      expected = 128 + SIGTERM;
+      break;
+    case Way::kHangUp:
+      kill(pid, SIGHUP);
+      expected = 128 + SIGHUP;
+      break;
+    case Way::kCtrlC:
+      tmux.SendKeys("C-c");
+      expected = 255;
+      break;
+  }
+  ASSERT_TRUE(WaitForFile(dir / "stty.txt", 20000)) << "the program did not end";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  EXPECT_EQ(std::atoi(ReadFile(dir / "rc.txt").c_str()), expected);
+  std::string stty = SttyWords(dir.path());
+  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" icanon "), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" isig "), std::string::npos) << stty;
+  EXPECT_EQ(tmux.Query("#{cursor_flag}"), "1\n") << "cursor left hidden";
+  EXPECT_EQ(tmux.Query("#{mouse_any_flag}"), "0\n") << "mouse reporting left on";
+  EXPECT_EQ(tmux.Query("#{mouse_sgr_flag}"), "0\n") << "SGR mouse encoding left on";
+  EXPECT_TRUE(NoTemporaryFiles(dir.path()));
+  if (c.way == Way::kCtrlC) {
+    EXPECT_TRUE(tmux.WaitFor("^C", 2000));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Robustness, Signals,
+    ::testing::Values(Case{Phase::kLongRun, Way::kTerm, "TermDuringRun"},
+                      Case{Phase::kLongRun, Way::kHangUp, "HangUpDuringRun"},
+                      Case{Phase::kLongRun, Way::kCtrlC, "CtrlCDuringRun"},
+                      Case{Phase::kDialog, Way::kTerm, "TermInDialog"},
+                      Case{Phase::kDialog, Way::kHangUp, "HangUpInDialog"},
+                      Case{Phase::kDialog, Way::kCtrlC, "CtrlCInDialog"}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+// Two runs at once, each spilling into the "t.tmp" of its own directory.
+TEST(ConcurrentRuns, KeepToTheirOwnDirectories) {
+  constexpr int kUnits = 4 * 1024 * 1024;
+  TempDir dirs[2];
+  std::string expected = std::string(40000, 'a') + "xy\n";
+  {
+    std::string units;
+    for (int i = 0; i < kUnits; ++i) units += "axyc\n";
+    expected += units;
+  }
+  for (TempDir& dir : dirs) {
+    WriteSpillingInput(dir / "in.txt", kUnits);
+    WriteFile(dir / "rules.tev", RulesOf({"/Q'0A//", "/b/xy/"}));
+  }
+  RunResult results[2];
+  std::thread runs[2];
+  for (int i = 0; i < 2; ++i) {
+    runs[i] = std::thread([&, i] {
+      results[i] = test::Run(TestHostPath(), {"in.txt", "out.txt", "rules.tev"}, dirs[i].path());
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(results[i].exitCode, 0);
+    EXPECT_TRUE(ReadFile(dirs[i] / "out.txt") == expected) << "run " << i;
+    EXPECT_TRUE(NoTemporaryFiles(dirs[i].path()));
+  }
+}
+
+}  // namespace
+}  // namespace tev::test
