@@ -15,3 +15,23 @@ build_and_test() {
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
 build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DTEV_SANITIZE=ON -DTEV_BENCH=OFF
+
+# The fuzz targets, built with clang, each run briefly from its seed corpus
+# (fixed seed, bounded time and memory).  New inputs go to a scratch
+# directory, so the corpora in the repository stay as they are.
+fuzz_dir=build-fuzz
+CXX=clang++ cmake -S . -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTEV_FUZZ=ON -DTEV_TESTS=OFF -DTEV_BENCH=OFF >/dev/null
+cmake --build "$fuzz_dir" -j "$jobs" --target list_parser_fuzz replacement_fuzz text_stream_fuzz
+for target in list_parser replacement text_stream; do
+  scratch=$(mktemp -d)
+  max_len=4096
+  [ "$target" = text_stream ] && max_len=512
+  echo "fuzzing $target for 20 s"
+  "$fuzz_dir/tests/fuzz/${target}_fuzz" -seed=1 -max_total_time=20 -max_len=$max_len \
+    -rss_limit_mb=2048 -timeout=20 -artifact_prefix="$fuzz_dir/$target-" \
+    "$scratch" "tests/fuzz/corpus/$target" 2>&1 | tail -n 3
+  status=${PIPESTATUS[0]}
+  rm -rf "$scratch"
+  [ "$status" -eq 0 ] || { echo "fuzz target $target failed (artifact in $fuzz_dir/)" >&2; exit 1; }
+done

@@ -36,10 +36,11 @@ void WriteSpillingInput(const std::string& path, int units) {
 // afterwards its exit status to rc.txt and the terminal modes to stty.txt.
 // The shell catches SIGINT, so that Ctrl-C (sent to the whole foreground
 // group) ends only the program; the program starts with SIGINT in its
-// default disposition.
+// default disposition.  The shell then stays (a dead pane would be marked
+// by tmux, which changes the pane's modes).
 std::string WrapperCommand(const std::string& args) {
   return "sh -c 'trap : INT; sh -c \"echo \\$\\$ > tev.pid; exec " + ProgramPath() + " " + args +
-         "\"; echo $? > rc.txt; stty -a > stty.txt'";
+         "\"; echo $? > rc.txt; stty -a > stty.tmp; mv stty.tmp stty.txt; exec sleep 600'";
 }
 
 bool WaitForFile(const std::string& path, int timeoutMs) {
