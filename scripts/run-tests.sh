@@ -28,10 +28,11 @@ for target in list_parser replacement text_stream; do
   max_len=4096
   [ "$target" = text_stream ] && max_len=512
   echo "fuzzing $target for 20 s"
+  status=0
   "$fuzz_dir/tests/fuzz/${target}_fuzz" -seed=1 -max_total_time=20 -max_len=$max_len \
     -rss_limit_mb=2048 -timeout=20 -artifact_prefix="$fuzz_dir/$target-" \
-    "$scratch" "tests/fuzz/corpus/$target" 2>&1 | tail -n 3
-  status=${PIPESTATUS[0]}
+    "$scratch" "tests/fuzz/corpus/$target" >"$fuzz_dir/$target.log" 2>&1 || status=$?
+  tail -n 3 "$fuzz_dir/$target.log"
   rm -rf "$scratch"
-  [ "$status" -eq 0 ] || { echo "fuzz target $target failed (artifact in $fuzz_dir/)" >&2; exit 1; }
+  [ "$status" -eq 0 ] || { echo "fuzz target $target failed: see $fuzz_dir/$target.log" >&2; exit 1; }
 done

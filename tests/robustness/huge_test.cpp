@@ -196,8 +196,12 @@ TEST_F(Huge, MegabyteSearchText) {
 }
 
 // All storage of the run lies in the stream's buffers and files: the peak
-// memory of a 200 MB run is that of a 10 MB run.
+// memory of a 200 MB run is that of a 10 MB run.  Not in a sanitizer build,
+// whose allocator keeps freed blocks in quarantine for a while.
 TEST_F(Huge, MemoryStaysFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "peak memory is not meaningful under AddressSanitizer";
+#endif
   // "abc\n" becomes "axyC\n".
   WriteFile(dir / "rules.tev", RulesOf({"/b/xy/", "/c'0A/C'0A/-1"}));
   long peak[2] = {};
