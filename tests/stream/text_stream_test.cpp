@@ -7,15 +7,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <random>
 #include <string>
 
 #include "console/cp866.h"
 #include "console/screen.h"
+#include "console/terminal.h"
 #include "driver/messages.h"
 #include "support/process.h"
 
@@ -464,10 +467,11 @@ TEST_F(StreamDeathTest, ScratchOutputIsNotWrittenThroughASymbolicLink) {
   WriteFile("in", "abc");
   EXPECT_EXIT(
       {
+        SetExitHook(ReportStatusRow);
         stream_.Open("in", "", "t.tmp");
         _exit(0);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), Literally("Не открывается выходной файл o.tmp"));
   EXPECT_EQ(ReadFile("victim"), "keep");
 }
 
@@ -482,6 +486,36 @@ TEST_F(StreamDeathTest, FatalErrorLeavesNoTemporaryFileBehind) {
         for (;;) s.ReadChar();  // runs past the end: "err 1"
       },
       ::testing::ExitedWithCode(1), "");
+  EXPECT_FALSE(FileExists("o.tmp"));
+  EXPECT_FALSE(FileExists("t.tmp"));
+}
+
+// SIGTERM ends the program through the terminal layer, which removes the
+// stream's temporary files.
+TEST_F(StreamDeathTest, TerminationSignalLeavesNoTemporaryFileBehind) {
+  WriteFile("in", "abc");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();  // no controlling terminal: the screen stays in memory
+    InitScreen();
+    TextStream& s = TheStream();
+    s.Open("in", "", "t.tmp");
+    for (int i = 0; i <= kBlock; ++i) s.PushBack('p');
+    (void)!write(ready[1], "r", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char signal = 0;
+  ASSERT_EQ(read(ready[0], &signal, 1), 1);
+  close(ready[0]);
+  EXPECT_TRUE(FileExists("o.tmp"));
+  EXPECT_TRUE(FileExists("t.tmp"));
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_FALSE(FileExists("o.tmp"));
   EXPECT_FALSE(FileExists("t.tmp"));
 }
