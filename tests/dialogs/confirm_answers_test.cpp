@@ -82,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{68, 4, 4},
                       // one cell right of a label, inside the frame, on the frame, above
                       ClickCase{20, 4, 0}, ClickCase{69, 4, 0}, ClickCase{11, 4, 0},
-                      ClickCase{30, 3, 0}, ClickCase{12, 2, 0}));
+                      ClickCase{30, 3, 0}, ClickCase{12, 2, 0}),
+    [](const ::testing::TestParamInfo<ClickCase>& c) {
+      return "Column" + std::to_string(c.param.column) + "Row" +
+             std::to_string(c.param.rowOffset + 1);
+    });
 
 class ConfirmRestoreTest : public DialogTest, public ::testing::WithParamInterface<int> {};
 

@@ -136,7 +136,11 @@ TEST_P(ConfirmHighlightTest, MarksTheMatchedStretchOfTheContext) {
 INSTANTIATE_TEST_SUITE_P(Stretches, ConfirmHighlightTest,
                          ::testing::Values(HighlightCase{0, 3, 0, 0}, HighlightCase{5, 3, 6, 8},
                                            HighlightCase{7, 5, 8, 9}, HighlightCase{1, 8, 2, 9},
-                                           HighlightCase{9, 2, 0, 0}));
+                                           HighlightCase{9, 2, 0, 0}),
+                         [](const ::testing::TestParamInfo<HighlightCase>& c) {
+                           return "Start" + std::to_string(c.param.start) + "Length" +
+                                  std::to_string(c.param.length);
+                         });
 
 }  // namespace
 }  // namespace tev::test
