@@ -1,4 +1,5 @@
 // Asking: keys, hot keys, clicks, Esc, and the screen put back afterwards.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct KeyCase {
   std::vector<Input> keys;
   int answer;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfirmKeysTest : public DialogTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -64,6 +66,9 @@ struct ClickCase {
   int column, rowOffset;  // row topRow + rowOffset
   int answer;             // 0: the click is ignored, the Esc after it answers
 };
+void PrintTo(const ClickCase& c, std::ostream* os) {
+  *os << "click at " << c.column << ",topRow+" << c.rowOffset;
+}
 
 class ConfirmClickTest : public DialogTest, public ::testing::WithParamInterface<ClickCase> {};
 

@@ -1,4 +1,5 @@
 // The drawn confirmation display: frames, shadows, lines, highlight, buttons.
+#include <ostream>
 #include <string>
 
 #include "dialog_fixture.h"
@@ -117,6 +118,9 @@ struct HighlightCase {
   int start, length;
   int firstColumn, lastColumn;  // highlighted cells; first 0: none
 };
+void PrintTo(const HighlightCase& c, std::ostream* os) {
+  *os << "start " << c.start << " length " << c.length;
+}
 
 class ConfirmHighlightTest : public DialogTest,
                              public ::testing::WithParamInterface<HighlightCase> {};
