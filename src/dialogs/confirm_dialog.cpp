@@ -88,6 +88,7 @@ void DrawConfirmFrame(std::string_view line, std::string_view question,
 
 int ConfirmReplacement(std::string_view question, std::string_view context,
                        int highlightStart, int highlightLength) {
+  if (TheConfirmDialog().dialog == nullptr) BuildConfirmDialog();
   const int t = TheSettings().topRow;
   Screen& screen = TheScreen();
   const std::uint8_t attribute = screen.currentAttribute;
