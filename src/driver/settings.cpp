@@ -55,8 +55,11 @@ constexpr SettingsBlock InitialBlock() {
 }
 
 // The block in the program's initialised data: SaveSettings patches it in
-// the program file, so the next run starts with the saved values.
-[[gnu::used]] SettingsBlock settingsBlock = InitialBlock();
+// the program file, so the next run starts with the saved values.  Its own
+// section is placed behind all other initialised data, so that the block
+// stays within the last 64000 bytes of the program file however large the
+// rest of the data grows (instrumented builds pad every variable).
+[[gnu::used, gnu::section(".tev_settings")]] SettingsBlock settingsBlock = InitialBlock();
 
 void ReportCannotOpen(const std::string& path) {
   StatusMessage(JoinCut({texts::kCannotOpenFile, path}));
