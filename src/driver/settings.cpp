@@ -55,11 +55,12 @@ constexpr SettingsBlock InitialBlock() {
 }
 
 // The block in the program's initialised data: SaveSettings patches it in
-// the program file, so the next run starts with the saved values.  Its own
-// section is placed behind all other initialised data, so that the block
-// stays within the last 64000 bytes of the program file however large the
-// rest of the data grows (instrumented builds pad every variable).
-[[gnu::used, gnu::section(".tev_settings")]] SettingsBlock settingsBlock = InitialBlock();
+// the program file, so the next run starts with the values last saved.  It
+// has a section of its own, which the linker places behind all other
+// initialised data, so that the block lies near the end of the program file
+// (within the last 64000 bytes, where SaveSettings looks) however large the
+// rest of the data grows.
+[[gnu::used, gnu::section(".tevsettings")]] SettingsBlock settingsBlock = InitialBlock();
 
 void ReportCannotOpen(const std::string& path) {
   StatusMessage(JoinCut({texts::kCannotOpenFile, path}));
