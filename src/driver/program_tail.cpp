@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "console/conversions.h"
 #include "console/heap.h"
@@ -15,19 +16,17 @@ namespace {
 
 // Each marker is kept with every byte one higher and lowered through a
 // volatile step, which the compiler cannot fold back into the marker.
-Marker Lowered(const char (&raised)[5]) {
+std::string Lowered(std::string_view raised) {
   static volatile std::uint8_t step = 1;
-  Marker marker{};
-  for (std::size_t i = 0; i < marker.size(); ++i) {
-    marker[i] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(raised[i]) - step);
-  }
+  std::string marker;
+  for (char c : raised) marker.push_back(static_cast<char>(static_cast<std::uint8_t>(c) - step));
   return marker;
 }
 
 }  // namespace
 
-Marker SettingsMarker() { return Lowered("Joju"); }
-Marker HelpMarker() { return Lowered("IfMq"); }
+std::string SettingsSignature() { return Lowered("Joju;"); }
+std::string HelpMarker() { return Lowered("IfMq"); }
 
 ProgramTail::~ProgramTail() {
   heap::Release(buffer_, length_);
@@ -54,9 +53,10 @@ bool ProgramTail::Open(const std::string& path) {
   return true;
 }
 
-std::int64_t ProgramTail::Find(const Marker& marker) const {
+std::int64_t ProgramTail::Find(const std::string& marker) const {
   if (buffer_ == nullptr) return -1;
-  return FindBytes(buffer_, length_, marker.data(), marker.size());
+  return FindBytes(buffer_, length_, reinterpret_cast<const std::uint8_t*>(marker.data()),
+                   marker.size());
 }
 
 }  // namespace tev

@@ -2,12 +2,11 @@
 // lie: the last bytes of the file, at most 64000 and at most what the heap
 // can hold, read into a heap buffer, and the markers searched in them.
 //
-// The markers "Init" and "HeLp" are built at run time: the program file
-// must hold each only at its one place (the block, the appended help), so no
+// The markers are built at run time: the program file must hold "Init" and
+// "HeLp" only at their one place each (the block, the appended help), so no
 // code or data may carry the four bytes in a row.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,9 +16,12 @@ namespace tev {
 
 inline constexpr std::size_t kTailWindow = 64000;
 
-using Marker = std::array<std::uint8_t, 4>;
-Marker SettingsMarker();  // "Init"
-Marker HelpMarker();      // "HeLp"
+// "Init:", the whole signature of the settings block: its marker "Init"
+// and the colon behind it, so that a stray "Init" in a program file not
+// finished by the build (a name in a symbol table) is never taken for it.
+std::string SettingsSignature();
+// "HeLp", the marker of the appended help text.
+std::string HelpMarker();
 
 class ProgramTail {
  public:
@@ -38,8 +40,8 @@ class ProgramTail {
   const std::uint8_t* bytes() const { return buffer_; }
   std::size_t length() const { return length_; }
 
-  // Position of the first marker in the window, -1 when there is none.
-  std::int64_t Find(const Marker& marker) const;
+  // Position of the first occurrence in the window, -1 when there is none.
+  std::int64_t Find(const std::string& marker) const;
 
  private:
   int fd_ = -1;

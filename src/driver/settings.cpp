@@ -55,8 +55,12 @@ constexpr SettingsBlock InitialBlock() {
 }
 
 // The block in the program's initialised data: SaveSettings patches it in
-// the program file, so the next run starts with the saved values.
-[[gnu::used]] SettingsBlock settingsBlock = InitialBlock();
+// the program file, so the next run starts with the values last saved.  It
+// has a section of its own, which the linker places behind all other
+// initialised data, so that the block lies near the end of the program file
+// (within the last 64000 bytes, where SaveSettings looks) however large the
+// rest of the data grows.
+[[gnu::used, gnu::section(".tevsettings")]] SettingsBlock settingsBlock = InitialBlock();
 
 void ReportCannotOpen(const std::string& path) {
   StatusMessage(JoinCut({texts::kCannotOpenFile, path}));
@@ -151,7 +155,7 @@ void SaveSettings() {
     ReportCannotOpen(path);
     return;
   }
-  std::int64_t at = tail.Find(SettingsMarker());
+  std::int64_t at = tail.Find(SettingsSignature());
   if (at < 0) {
     StatusMessage(texts::kSettingsOnce);
     return;
