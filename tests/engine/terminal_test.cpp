@@ -44,7 +44,9 @@ int BottomRowNumber(const Tmux& tmux) { return std::atoi(tmux.Screen()[24].c_str
 TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
   TempDir dir;
   WriteLongInput(dir / "in.txt");
-  WriteFile(dir / "rules.tev", ListOf({"/b/xy/"}));
+  // Every attempt at an a walks three lines deep before it fails, so the
+  // run lasts several seconds.
+  WriteFile(dir / "rules.tev", ListOf({"/b/xy/", "/abc'0Aabc'0Aabc'0AQ/Z/"}));
   Tmux tmux(ProgramPath() + " in.txt out.txt rules.tev", dir.path());
 
   // The progress line appears and then moves on.
