@@ -550,7 +550,7 @@ TEST_F(StreamTest, InputBeyondFourGibibytesIsReadAtTheRightOffsets) {
 }
 
 // The full run over a 5 GiB file with a real output: writes 5 GiB to the
-// temporary directory and takes about a minute, so it runs only on request:
+// temporary directory (about 15 s), so it runs only on request:
 //   stream_tests --gtest_also_run_disabled_tests --gtest_filter='*Huge*'
 TEST_F(StreamTest, DISABLED_HugeStreamKeepsOutputOffsetsAndLinesBeyondFourGibibytes) {
   constexpr std::int64_t kSize = std::int64_t{5} << 30;
