@@ -248,9 +248,15 @@ bool Tmux::WaitFor(const std::string& text, int timeoutMs) const {
 int Tmux::WaitExit(int timeoutMs) const {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
-    std::string dead = Query("#{pane_dead}");
-    if (dead.rfind("1", 0) == 0) return std::atoi(Query("#{pane_dead_status}").c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // tmux may call a pane dead a moment before it has filled in how the
+    // command ended; wait until it says either.
+    if (Query("#{pane_dead}").rfind("1", 0) == 0) {
+      std::string status = Query("#{pane_dead_status}");
+      if (!status.empty() && status != "\n") return std::atoi(status.c_str());
+      std::string signal = Query("#{pane_dead_signal}");
+      if (!signal.empty() && signal != "\n") return 128 + std::atoi(signal.c_str());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
   return -1;
 }
