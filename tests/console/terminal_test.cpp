@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -26,22 +27,50 @@ std::string Settled(const std::string& command) {
   return "sh -c 'sleep 0.3; exec " + command + "'";
 }
 
+// Waits until the probe runs and has had time to switch the terminal to key
+// mode (keys typed before would be echoed by the terminal).
+void WaitForProbe(const Tmux& tmux) {
+  for (int i = 0; i < 100; ++i) {
+    if (tmux.Query("#{pane_current_command}") == "tev_console_probe\n") break;
+    usleep(20000);
+  }
+  usleep(150000);
+}
+
+// The screen as the program left it: the pane's notice that its command
+// ended scrolls it up by one row.
+std::vector<std::string> FinalScreen(const Tmux& tmux) {
+  std::string text =
+      test::Shell("tmux -L " + tmux.Socket() + " capture-pane -p -N -S -1 -E 23 -t t");
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < text.size() && rows.size() < 25) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    rows.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  rows.resize(25);
+  return rows;
+}
+
 TEST(TerminalTest, UsageTextOnRow24WithRealScrolls) {
   TempDir dir;
   Tmux tmux(Settled(ProgramPath()), dir.path());
   EXPECT_EQ(tmux.WaitExit(), 2);
-  EXPECT_EQ(tmux.Screen()[23],
+  EXPECT_EQ(FinalScreen(tmux)[23],
             "Формат вызова: tev [ключи] [<входной файл> <выходной файл> <файл-список замен>]");
-  // The status message scrolled the whole screen by two real rows.
-  EXPECT_EQ(tmux.Query("#{history_size}"), "2\n");
+  // The status message scrolled the whole screen by two real rows (and the
+  // pane's end notice by one more).
+  EXPECT_EQ(tmux.Query("#{history_size}"), "3\n");
 }
 
 TEST(TerminalTest, OptionNDrawsNothing) {
   TempDir dir;
   Tmux tmux(Settled(ProgramPath() + " /N"), dir.path());
   EXPECT_EQ(tmux.WaitExit(), 2);
-  for (const std::string& row : tmux.Screen()) EXPECT_EQ(row, "");
-  EXPECT_EQ(tmux.Query("#{history_size}"), "0\n");
+  for (const std::string& row : FinalScreen(tmux)) EXPECT_EQ(row, "");
+  EXPECT_EQ(tmux.Query("#{history_size}"), "1\n");
 }
 
 TEST(TerminalTest, AttributeColours) {
@@ -61,6 +90,7 @@ TEST(TerminalTest, AttributeColours) {
 TEST(TerminalTest, KeysAndClicksAsPcCodes) {
   TempDir dir;
   Tmux tmux(Settled(ConsoleProbePath() + " keys"), dir.path());
+  WaitForProbe(tmux);
   tmux.SendKeys("Right");
   ASSERT_TRUE(tmux.WaitFor("0:77"));
   tmux.SendKeys("Enter");
@@ -69,7 +99,7 @@ TEST(TerminalTest, KeysAndClicksAsPcCodes) {
   tmux.SendLiteral("ж");
   tmux.SendKeys("F1");
   tmux.SendRaw("\x1b[<0;12;5M\x1b[<0;12;5m");
-  EXPECT_TRUE(tmux.WaitFor("0:77 13 27 166 0:59 click:12,5")) << tmux.Screen()[0] << "|" << tmux.Screen()[1];
+  EXPECT_TRUE(tmux.WaitFor("0:77 13 27 166 0:59 click:12,5")) << tmux.Screen()[0];
   tmux.SendKeys("q");
   EXPECT_EQ(tmux.WaitExit(), 0);
 }
@@ -77,14 +107,13 @@ TEST(TerminalTest, KeysAndClicksAsPcCodes) {
 TEST(TerminalTest, CtrlCWritesCaretCAndEndsWith255) {
   TempDir dir;
   Tmux tmux(Settled(ConsoleProbePath() + " keys"), dir.path());
+  WaitForProbe(tmux);
   tmux.SendKeys("a");
   ASSERT_TRUE(tmux.WaitFor("97"));
   tmux.SendKeys("C-c");
   EXPECT_EQ(tmux.WaitExit(), 255);
-  std::vector<std::string> rows = tmux.Screen();
-  std::string all;
-  for (auto& r : rows) all += r + "|\n";
-  EXPECT_EQ(rows[0], "^C") << all << test::Shell("tmux -L " + tmux.Socket() + " capture-pane -p -S -50 -t t | cat -A");
+  // At the cursor (column 1, row 1 of the fresh pane), over the probe's log.
+  EXPECT_EQ(FinalScreen(tmux)[0], "^C");
 }
 
 TEST(TerminalTest, SigtermRestoresTheTerminal) {
@@ -92,6 +121,7 @@ TEST(TerminalTest, SigtermRestoresTheTerminal) {
   std::string pidFile = dir / "pid";
   std::string inner = "echo \\$\\$ > " + pidFile + "; exec " + ConsoleProbePath() + " keys";
   Tmux tmux("sh -c 'sleep 0.3; sh -c \"" + inner + "\"; stty -a; echo done'", dir.path());
+  WaitForProbe(tmux);
   tmux.SendKeys("a");
   ASSERT_TRUE(tmux.WaitFor("97"));
   int pid = std::atoi(test::ReadFile(pidFile).c_str());
