@@ -2,6 +2,7 @@
 // their change log; Esc stopping a long run while other keys are dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -112,15 +113,16 @@ TEST(EngineTerminal, AnswersChangeKeepAlwaysAndNever) {
   ASSERT_EQ(tmux.WaitExit(), 0);
   EXPECT_EQ(ReadFile(dir / "out.txt"), "B\nb\nB\nB\nc\nc\nc\n");
 
-  // The change log of the two confirmed changes: line and question, then
-  // the context (line feeds shown as their PC glyph); row 25 the last line.
+  // The change log of the two confirmed changes: line number, a blank and
+  // the question (which begins with a blank of its own), then the context
+  // with line feeds shown as their PC glyph; below them the last line number.
   std::vector<std::string> rows = tmux.Screen();
-  const std::string context = "b◙b◙b◙b◙c◙c◙c◙";
-  EXPECT_EQ(rows[20], "1 Заменить b?");
-  EXPECT_EQ(rows[21], context);
-  EXPECT_EQ(rows[22], "3 Заменить b?");
-  EXPECT_EQ(rows[23], context);
-  EXPECT_EQ(rows[24], "8");
+  auto first = std::find(rows.begin(), rows.end(), "1  Заменить b?");
+  ASSERT_GE(std::distance(first, rows.end()), 5) << "no change log";
+  EXPECT_EQ(first[1], "b◙b◙b◙b◙c◙c◙c◙");
+  EXPECT_EQ(first[2], "3  Заменить b?");
+  EXPECT_EQ(first[3], "B◙b◙b◙b◙c◙c◙c◙");
+  EXPECT_EQ(first[4], "8");
 }
 
 }  // namespace
