@@ -2,6 +2,7 @@
 // their change log; Esc stopping a long run while other keys are dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +40,24 @@ bool IsPrefixOfResult(const std::string& path, long long& size) {
   return true;
 }
 
+// The command line of a run under a shell that writes the program's exit
+// status into the file rc: tmux alone may miss the end of its pane's
+// process and then never report a status.
+std::string RunWithStatus(const std::string& arguments) {
+  return "sh -c '" + ProgramPath() + " " + arguments + "; echo $? >rc'";
+}
+
+// Waits for the status the shell wrote; -1 after timeoutMs.
+int ExitStatus(const TempDir& dir, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    std::string status = ReadFile(dir / "rc");
+    if (!status.empty() && status.back() == '\n') return std::atoi(status.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}
+
 int BottomRowNumber(const Tmux& tmux) { return std::atoi(tmux.Screen()[24].c_str()); }
 
 TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
@@ -47,7 +66,7 @@ TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
   // Every attempt at an a walks three lines deep before it fails, so the
   // run lasts several seconds.
   WriteFile(dir / "rules.tev", ListOf({"/b/xy/", "/abc'0Aabc'0Aabc'0AQ/Z/"}));
-  Tmux tmux(ProgramPath() + " in.txt out.txt rules.tev", dir.path());
+  Tmux tmux(RunWithStatus("in.txt out.txt rules.tev"), dir.path());
 
   // The progress line appears and then moves on.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -59,10 +78,10 @@ TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
   // Another key is consumed and the run goes on.
   tmux.SendKeys("x");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_EQ(tmux.Query("#{pane_dead}").substr(0, 1), "0") << "the run ended too early";
+  ASSERT_FALSE(FileExists(dir / "rc")) << "the run ended too early";
 
   tmux.SendKeys("Escape");
-  EXPECT_EQ(tmux.WaitExit(20000), 1);
+  EXPECT_EQ(ExitStatus(dir, 20000), 1);
   EXPECT_TRUE(tmux.WaitFor("Выполнение прервано", 2000));
 
   long long size = 0;
@@ -91,7 +110,7 @@ TEST(EngineTerminal, AnswersChangeKeepAlwaysAndNever) {
   // One match per line, so the progress line tells the questions apart.
   WriteFile(dir / "in.txt", "b\nb\nb\nb\nc\nc\nc\n");
   WriteFile(dir / "rules.tev", ListOf({"/b/B/{?Y Заменить b?}", "/c/C/{?N Заменить c?}"}));
-  Tmux tmux(ProgramPath() + " in.txt out.txt rules.tev", dir.path());
+  Tmux tmux(RunWithStatus("in.txt out.txt rules.tev"), dir.path());
 
   struct Answer {
     int line;
@@ -109,18 +128,19 @@ TEST(EngineTerminal, AnswersChangeKeepAlwaysAndNever) {
     ASSERT_TRUE(WaitForQuestion(tmux, answer.line, answer.question)) << "line " << answer.line;
     tmux.SendKeys(answer.keys);
   }
-  ASSERT_EQ(tmux.WaitExit(), 0);
+  ASSERT_EQ(ExitStatus(dir, 10000), 0);
   EXPECT_EQ(ReadFile(dir / "out.txt"), "B\nb\nB\nB\nc\nc\nc\n");
 
-  // The change log of the two confirmed changes: line and question, then
-  // the context (line feeds shown as their PC glyph); row 25 the last line.
+  // The change log of the two confirmed changes: line number, a blank and
+  // the question (which begins with a blank of its own), then the context
+  // with line feeds shown as their PC glyph; below them the last line number.
   std::vector<std::string> rows = tmux.Screen();
-  const std::string context = "b◙b◙b◙b◙c◙c◙c◙";
-  EXPECT_EQ(rows[20], "1 Заменить b?");
-  EXPECT_EQ(rows[21], context);
-  EXPECT_EQ(rows[22], "3 Заменить b?");
-  EXPECT_EQ(rows[23], context);
-  EXPECT_EQ(rows[24], "8");
+  auto first = std::find(rows.begin(), rows.end(), "1  Заменить b?");
+  ASSERT_GE(std::distance(first, rows.end()), 5) << "no change log";
+  EXPECT_EQ(first[1], "b◙b◙b◙b◙c◙c◙c◙");
+  EXPECT_EQ(first[2], "3  Заменить b?");
+  EXPECT_EQ(first[3], "B◙b◙b◙b◙c◙c◙c◙");
+  EXPECT_EQ(first[4], "8");
 }
 
 }  // namespace
