@@ -2,8 +2,11 @@
 // hot keys and a mouse click, through a whole run of the program.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -21,15 +24,28 @@ struct TerminalCase {
 };
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
 
+// The run's exit status, which the shell around it writes into a file
+// (the pane's own dead status is not always known to tmux in time); -1 when
+// the run does not end.
+int ExitStatus(const std::string& statusFile) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string status = ReadFile(statusFile);
+    if (!status.empty() && status.back() == '\n') return std::atoi(status.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
 class ConfirmTerminalTest : public ::testing::TestWithParam<TerminalCase> {};
 
-TEST_P(ConfirmTerminalTest, DISABLED_AnswersTheQuestion) {
+TEST_P(ConfirmTerminalTest, AnswersTheQuestion) {
   const TerminalCase& c = GetParam();
   TempDir dir;
   const std::string program = dir.CopyProgram();
   WriteFile(dir / "in.txt", c.input);
   WriteFile(dir / "rules.tev", Cp(std::string("/a/b/{?") + c.mode + "Заменить?}\r\n"));
-  Tmux tmux(program + " in.txt out.txt rules.tev", dir.path());
+  Tmux tmux("sh -c '" + program + " in.txt out.txt rules.tev; echo $? >status'", dir.path());
   ASSERT_TRUE(tmux.WaitFor("Заменить?")) << "no question shown";
   ASSERT_TRUE(tmux.WaitFor("- никогда"));
 
@@ -42,7 +58,7 @@ TEST_P(ConfirmTerminalTest, DISABLED_AnswersTheQuestion) {
       tmux.SendKeys(key);
     }
   }
-  EXPECT_EQ(tmux.WaitExit(), c.exitCode);
+  EXPECT_EQ(ExitStatus(dir / "status"), c.exitCode);
   if (c.exitCode == 0) {
     EXPECT_EQ(ReadFile(dir / "out.txt"), c.output);
   } else {
