@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kLineWidth = 78;
 
-struct ButtonSpec {
+struct ButtonLayout {
   std::int16_t value;
   std::string_view label;
   int column;
@@ -18,7 +18,7 @@ struct ButtonSpec {
 
 // In the order they are added: the ring then starts at "N не менять" and
 // "Y менять", added last, is current.
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonLayout kButtons[] = {
     {kAnswerKeep, dialog_texts::kKeep, 24},
     {kAnswerAlways, dialog_texts::kAlways, 39},
     {kAnswerNever, dialog_texts::kNever, 54},
@@ -38,8 +38,8 @@ void BuildConfirmDialog() {
   ConfirmDialog& confirm = TheConfirmDialog();
   // The dialog keeps the frame set in force now as its own.
   CreateDialog(confirm.dialog, 10, t + 3, 70, t + 5, settings.windowColor, "");
-  for (const ButtonSpec& spec : kButtons) {
-    AddButton(spec.column, t + 4, static_cast<int>(spec.label.size()), spec.value, spec.label, 1,
+  for (const ButtonLayout& b : kButtons) {
+    AddButton(b.column, t + 4, static_cast<int>(b.label.size()), b.value, b.label, 1,
               settings.buttonColor, settings.currentButtonColor, settings.hotKeyColor);
   }
   EndDialog();
@@ -88,6 +88,7 @@ void DrawConfirmFrame(std::string_view line, std::string_view question,
 
 int ConfirmReplacement(std::string_view question, std::string_view context,
                        int highlightStart, int highlightLength) {
+  if (TheConfirmDialog().dialog == nullptr) BuildConfirmDialog();
   const int t = TheSettings().topRow;
   Screen& screen = TheScreen();
   const std::uint8_t attribute = screen.currentAttribute;

@@ -1,7 +1,6 @@
 #include "engine/find_match.h"
 
 #include "engine/progress.h"
-#include "stream/text_stream.h"
 
 namespace tev {
 
@@ -16,9 +15,8 @@ StartFilter BuildStartFilter() {
   return filter;
 }
 
-bool FindMatch(const StartFilter& startFilter, Match& match) {
+bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match) {
   CheckInterrupt();
-  TextStream& stream = TheStream();
   std::uint8_t c = stream.ReadChar();
   // Fast path: no trie access, no column computation.
   if (startFilter[c]) return false;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "rules/pattern_trie.h"
+#include "stream/text_stream.h"
 
 namespace tev {
 
@@ -28,11 +29,12 @@ struct Match {
 
 StartFilter BuildStartFilter();
 
-// One attempt at the stream's position.  True: match is filled in, the
+// One attempt at the position of stream (the program's one stream, passed
+// in to keep the per-character path free of look-ups).  True: match is filled in, the
 // trie's current is match.node and the stream stands right after the
 // matched text (the last match.length characters of the output).  False:
 // the attempt's first character stays in the output and the position is
 // right after it.
-bool FindMatch(const StartFilter& startFilter, Match& match);
+bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match);
 
 }  // namespace tev

@@ -6,6 +6,7 @@
 
 #include "console/conversions.h"
 #include "console/keyboard.h"
+#include "console/terminal.h"
 #include "driver/messages.h"
 #include "stream/text_stream.h"
 
@@ -37,6 +38,8 @@ void StartTimer() {
 
 void ShowProgress() {
   BottomLine(IntegerToText(TheStream().line));
+  // The run does not wait for keys, so the line is sent to the terminal now.
+  PresentScreen();
   progress_detail::lastTick =
       static_cast<std::uint8_t>(gTickCount.load(std::memory_order_relaxed));
 }

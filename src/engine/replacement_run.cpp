@@ -21,7 +21,7 @@ void RunReplacement(std::string_view inputName, std::string_view outputName) {
   ShowProgress();
   Match match;
   while (!stream.AtEnd()) {
-    if (FindMatch(startFilter, match)) ApplyRule(match);
+    if (FindMatch(stream, startFilter, match)) ApplyRule(match);
   }
   ShowProgress();
   stream.Close();

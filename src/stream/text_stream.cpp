@@ -336,26 +336,23 @@ bool TextStream::Move(std::int64_t n) {
   return true;
 }
 
-std::int16_t TextStream::CurrentColumn() {
-  if (column_ < 0) {
-    if (AtStart()) {
-      column_ = 0;
-    } else {
-      // Take the current line back onto the push-back stack, then read it
-      // again so that the column is counted afresh from its start.
-      std::int64_t count = 1;
-      std::uint8_t c = TakeBack();
-      while (!AtStart() && c != '\n') {
-        PushBack(c);
-        c = TakeBack();
-        ++count;
-      }
-      if (c != '\n') column_ = 0;  // the start of the text is a line start
-      PushBack(c);
-      Move(count);
-    }
+void TextStream::RecountColumn() {
+  if (AtStart()) {
+    column_ = 0;
+    return;
   }
-  return static_cast<std::int16_t>(std::min<std::int64_t>(column_, INT16_MAX));
+  // Take the current line back onto the push-back stack, then read it again
+  // so that the column is counted afresh from its start.
+  std::int64_t count = 1;
+  std::uint8_t c = TakeBack();
+  while (!AtStart() && c != '\n') {
+    PushBack(c);
+    c = TakeBack();
+    ++count;
+  }
+  if (c != '\n') column_ = 0;  // the start of the text is a line start
+  PushBack(c);
+  Move(count);
 }
 
 std::string TextStream::TextAround(int before, int after, int& taken) {

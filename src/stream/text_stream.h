@@ -97,6 +97,7 @@ class TextStream {
   void AppendToOutput(const std::uint8_t* bytes, std::uint32_t count);
   void CountLines(const std::uint8_t* bytes, std::uint32_t count);
   void ReleaseFiles();         // closes descriptors, removes temporary files
+  void RecountColumn();        // scans back to the line start and re-reads
 
   // The column: characters written since the last line feed, or negative
   // when undetermined.
@@ -179,5 +180,10 @@ inline bool TextStream::AtEnd() const {
 }
 
 inline bool TextStream::AtStart() const { return outputPos_ == 0 && outputCount_ == 0; }
+
+inline std::int16_t TextStream::CurrentColumn() {
+  if (column_ < 0) RecountColumn();
+  return column_ > INT16_MAX ? std::int16_t{INT16_MAX} : static_cast<std::int16_t>(column_);
+}
 
 }  // namespace tev

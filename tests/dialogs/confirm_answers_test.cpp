@@ -1,4 +1,5 @@
 // Asking: keys, hot keys, clicks, Esc, and the screen put back afterwards.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct KeyCase {
   std::vector<Input> keys;
   int answer;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfirmKeysTest : public DialogTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -64,6 +66,9 @@ struct ClickCase {
   int column, rowOffset;  // row topRow + rowOffset
   int answer;             // 0: the click is ignored, the Esc after it answers
 };
+void PrintTo(const ClickCase& c, std::ostream* os) {
+  *os << "click at " << c.column << ",topRow+" << c.rowOffset;
+}
 
 class ConfirmClickTest : public DialogTest, public ::testing::WithParamInterface<ClickCase> {};
 
@@ -82,7 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{68, 4, 4},
                       // one cell right of a label, inside the frame, on the frame, above
                       ClickCase{20, 4, 0}, ClickCase{69, 4, 0}, ClickCase{11, 4, 0},
-                      ClickCase{30, 3, 0}, ClickCase{12, 2, 0}));
+                      ClickCase{30, 3, 0}, ClickCase{12, 2, 0}),
+    [](const ::testing::TestParamInfo<ClickCase>& c) {
+      return "Column" + std::to_string(c.param.column) + "Row" +
+             std::to_string(c.param.rowOffset + 1);
+    });
 
 class ConfirmRestoreTest : public DialogTest, public ::testing::WithParamInterface<int> {};
 

@@ -1,4 +1,5 @@
 // The drawn confirmation display: frames, shadows, lines, highlight, buttons.
+#include <ostream>
 #include <string>
 
 #include "dialog_fixture.h"
@@ -117,6 +118,9 @@ struct HighlightCase {
   int start, length;
   int firstColumn, lastColumn;  // highlighted cells; first 0: none
 };
+void PrintTo(const HighlightCase& c, std::ostream* os) {
+  *os << "start " << c.start << " length " << c.length;
+}
 
 class ConfirmHighlightTest : public DialogTest,
                              public ::testing::WithParamInterface<HighlightCase> {};
@@ -136,7 +140,11 @@ TEST_P(ConfirmHighlightTest, MarksTheMatchedStretchOfTheContext) {
 INSTANTIATE_TEST_SUITE_P(Stretches, ConfirmHighlightTest,
                          ::testing::Values(HighlightCase{0, 3, 0, 0}, HighlightCase{5, 3, 6, 8},
                                            HighlightCase{7, 5, 8, 9}, HighlightCase{1, 8, 2, 9},
-                                           HighlightCase{9, 2, 0, 0}));
+                                           HighlightCase{9, 2, 0, 0}),
+                         [](const ::testing::TestParamInfo<HighlightCase>& c) {
+                           return "Start" + std::to_string(c.param.start) + "Length" +
+                                  std::to_string(c.param.length);
+                         });
 
 }  // namespace
 }  // namespace tev::test

@@ -78,12 +78,15 @@ TEST_F(DialogTest, VerticalNeighboursNeedOverlappingOrTouchingSpans) {
   Button* b = At(dialog, 15, 7);
   Button* c = At(dialog, 30, 7);
   Button* d = At(dialog, 10, 9);
-  EXPECT_EQ(a->downNeighbour, b);  // nearest below, spans touch
-  EXPECT_EQ(a->upNeighbour, a);
+  // Down takes the nearest overlapping button below, Up the nearest above;
+  // both wrap around like Left and Right.  B touches A's span; C overlaps
+  // nothing; D overlaps A but not B.
+  EXPECT_EQ(a->downNeighbour, b);
+  EXPECT_EQ(a->upNeighbour, d);
   EXPECT_EQ(b->upNeighbour, a);
-  EXPECT_EQ(b->downNeighbour, b);  // D's span (10..12) does not reach 15
+  EXPECT_EQ(b->downNeighbour, a);
   EXPECT_EQ(d->upNeighbour, a);
-  EXPECT_EQ(d->downNeighbour, d);
+  EXPECT_EQ(d->downNeighbour, a);
   EXPECT_EQ(c->upNeighbour, c);
   EXPECT_EQ(c->downNeighbour, c);
   EXPECT_EQ(a->rightNeighbour, b);

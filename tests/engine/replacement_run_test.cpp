@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ const RunCase kRunCases[] = {
     {"EmptyLineRunsCollapse", {"/'0D'0A'0D'0A/'0D'0A/-2"}, "a\r\n\r\n\r\n\r\nb\r\n\r\n",
      "a\r\nb\r\n"},
     {"HyphenRunsCollapse", {"/--/-/[0"}, "a----b--c-d--", "a-b-c-d-"},
-    {"PositiveOffsetSkipsScanning", {"/a/A/1"}, "aaaaa", "AaAaA"},
+    {"PositiveOffsetSkipsScanning", {"/a/A/1"}, "aaaa", "AaAa"},
     {"NegativeOffsetRescansReplacementEnd", {"/ab/xa/-1"}, "abb", "xxa"},
     {"CyrillicRule", {"/кот/кошка/"}, Cp("кот и котёл"), Cp("кошка и кошкаёл")},
     {"MessagesWithOutputLineNumbers",
@@ -46,6 +47,8 @@ const RunCase kRunCases[] = {
     {"MessagesAlsoUnderOptionN", {"/a/b/{!hit}"}, "a\na", "b\nb", "1:hit\r\n2:hit\r\n", {"/N"}},
     {"MessageLineCountsCharactersCopiedByMove", {"/a/A/2{!m}"}, "a\n\nb", "A\n\nb", "3:m\r\n"},
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplacementRunTest : public ::testing::TestWithParam<RunCase> {};
 

@@ -196,14 +196,27 @@ std::atomic<int> sessionCounter{0};
 Tmux::Tmux(const std::string& command, const std::string& cwd,
            const std::string& environment) {
   socket_ = "tev-test-" + std::to_string(getpid()) + "-" + std::to_string(sessionCounter++);
-  std::string shellCommand = "cd " + Quote(cwd) + " && exec env " + environment + " " + command;
-  Tm("-f /dev/null new-session -d -x 80 -y 25 -s t " + Quote("sh -c " + Quote(shellCommand)));
-  Tm("set-option -t t remain-on-exit on");
-  Tm("set-option -t t status off");
-  Tm("resize-window -t t -x 80 -y 25");
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/tev-tmux-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  stateDir_ = pattern;
+  // The shell ignores Ctrl-C itself (the program sets its own handling),
+  // notes how the command ended in a file and then keeps the pane alive, so
+  // the screen stays exactly as the command left it.
+  std::string shellCommand = "trap '' INT; cd " + Quote(cwd) + " && env " + environment + " " +
+                             command + "; echo $? > " + Quote(stateDir_ + "/status") +
+                             "; exec sleep 100000";
+  // The options are set before the session exists, so the pane is 80 by 25
+  // from the first moment its command runs.
+  Tm("-f /dev/null start-server \\; set-option -g status off \\; "
+     "set-option -g remain-on-exit on \\; new-session -d -x 80 -y 25 -s t " +
+     Quote("sh -c " + Quote(shellCommand)));
 }
 
-Tmux::~Tmux() { Tm("kill-server"); }
+Tmux::~Tmux() {
+  Tm("kill-server");
+  std::error_code ignored;
+  std::filesystem::remove_all(stateDir_, ignored);
+}
 
 std::string Tmux::Tm(const std::string& args) const {
   return Shell("tmux -L " + socket_ + " " + args + " 2>/dev/null");
@@ -248,9 +261,9 @@ bool Tmux::WaitFor(const std::string& text, int timeoutMs) const {
 int Tmux::WaitExit(int timeoutMs) const {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
-    std::string dead = Query("#{pane_dead}");
-    if (dead.rfind("1", 0) == 0) return std::atoi(Query("#{pane_dead_status}").c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string status = ReadFile(stateDir_ + "/status");
+    if (!status.empty() && status.back() == '\n') return std::atoi(status.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
   return -1;
 }

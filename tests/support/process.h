@@ -51,8 +51,10 @@ struct RunResult {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::string& input = "");
 
-// An 80 by 25 tmux session running one command; the pane stays after the
-// command ends so its screen and exit status can be read.
+// An 80 by 25 tmux session running one command.  After the command ends the
+// pane keeps its screen exactly as the command left it (a shell waits on in
+// it, with the terminal modes the command left behind), and WaitExit gives
+// the command's exit status (128 + signal when a signal ended it).
 class Tmux {
  public:
   // The command runs in cwd with the given environment prefix (for example
@@ -78,6 +80,7 @@ class Tmux {
  private:
   std::string Tm(const std::string& args) const;
   std::string socket_;
+  std::string stateDir_;  // holds the file with the command's exit status
 };
 
 // Runs a shell command, returns its standard output.

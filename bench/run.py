@@ -1,0 +1,556 @@
+#!/usr/bin/env python3
+"""Throughput, load time, linearity and memory of tev beside peer tools.
+
+    bench/run.py [--size MB] [--runs N] [--quick] [--tev PATH] [--data DIR]
+
+For every corpus and rule set it runs tev, cat (the copy floor), a Perl regex
+replacement, a pyahocorasick replacement and, where the rules allow it, GNU
+sed.  Before anything is timed, every tool's output is compared byte for byte
+with tev's (with Perl's while tev cannot replace yet); a difference ends the
+run with exit code 1.  Then each tool is run N times with the input in the
+page cache, and the median is reported.
+
+Generated corpora go to DIR (default build/bench-data); they are made by
+bench/gen_corpus.py and reused while their parameters stay the same.  The
+1 GB corpus of the memory measurement is made for it and removed after it.
+
+Exit codes: 0 done, 1 a wrong output or a failing tool, 2 bad usage.
+"""
+
+import argparse
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+GEN = os.path.join(HERE, "gen_corpus.py")
+PERL_PEER = os.path.join(HERE, "peers", "replace.pl")
+AHO_PEER = os.path.join(HERE, "peers", "replace_aho.py")
+SYSTEM_PYTHON = "/usr/bin/python3"    # the interpreter Debian's packages serve
+TIME = "/usr/bin/time"
+RULE_COUNTS = (1, 10, 1000, 100000)
+
+
+class Failure(Exception):
+    """A tool failed or produced a wrong output."""
+
+
+def note(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+# ------------------------------------------------------------ environment
+
+def apt_install(package, allowed):
+    if not allowed or os.geteuid() != 0 or not shutil.which("apt-get"):
+        return False
+    note("installing %s with apt-get" % package)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    cmd = ["apt-get", "install", "-y", "-qq", package]
+    if subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        subprocess.run(["apt-get", "update", "-qq"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            return False
+    return True
+
+
+def have_ahocorasick():
+    return os.path.exists(SYSTEM_PYTHON) and subprocess.run(
+        [SYSTEM_PYTHON, "-c", "import ahocorasick"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def machine_description():
+    model = platform.processor() or "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d CPUs (nproc), %s" % (model, os.cpu_count() or 0,
+                                         platform.platform())
+
+
+# ------------------------------------------------------------ running
+
+class Runner:
+    """Runs one command, measuring wall time and peak resident memory."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.use_time = os.access(TIME, os.X_OK)
+        self.memfile = os.path.join(workdir, "peak-memory")
+
+    def run(self, argv, stdout_path=None, cwd=None):
+        """Returns (seconds, peak KB).  A non-zero exit is a Failure."""
+        cmd = list(argv)
+        if self.use_time:
+            cmd = [TIME, "-f", "%M", "-o", self.memfile] + cmd
+        errfile = os.path.join(self.workdir, "stderr")
+        with open(stdout_path or os.devnull, "wb") as out, open(errfile, "wb+") as err:
+            start = time.perf_counter()
+            # A session of its own: tev finds no controlling terminal and
+            # keeps its screen in memory.
+            proc = subprocess.Popen(cmd, stdout=out, stderr=err,
+                                    stdin=subprocess.DEVNULL,
+                                    cwd=cwd or self.workdir,
+                                    start_new_session=True)
+            _, status, usage = os.wait4(proc.pid, 0)
+            seconds = time.perf_counter() - start
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            message = err.read()[-2000:].decode(errors="replace")
+        if proc.returncode != 0:
+            raise Failure("%s ended with exit code %d: %s" % (
+                " ".join(argv), proc.returncode, message))
+        peak = usage.ru_maxrss
+        if self.use_time:
+            with open(self.memfile) as f:
+                peak = int(f.read().split()[-1])
+        return seconds, peak
+
+
+class Tool:
+    def __init__(self, name, make_argv, via_stdout=False):
+        self.name = name
+        self.make_argv = make_argv      # (input, output, case) -> argv
+        self.via_stdout = via_stdout    # output is the tool's standard output
+
+    def run(self, runner, case, output):
+        if os.path.exists(output):
+            os.remove(output)
+        argv = self.make_argv(case.input, output, case)
+        return runner.run(argv, stdout_path=output if self.via_stdout else None)
+
+
+def tev_tool(program):
+    return Tool("tev", lambda inp, out, case: [program, "/N", inp, out, case.tev_list])
+
+
+def cat_tool():
+    return Tool("cat", lambda inp, out, case: ["cat", inp], via_stdout=True)
+
+
+def perl_tool():
+    return Tool("perl", lambda inp, out, case: ["perl", PERL_PEER, case.table, inp, out])
+
+
+def aho_tool():
+    return Tool("ahocorasick",
+                lambda inp, out, case: [SYSTEM_PYTHON, AHO_PEER, case.table, inp, out])
+
+
+def sed_escape_regex(b):
+    return b"".join(b"\\" + bytes([c]) if c in b"\\.*[]^$/" else bytes([c]) for c in b)
+
+
+def sed_escape_replacement(b):
+    return b"".join(b"\\" + bytes([c]) if c in b"\\&/" else bytes([c]) for c in b)
+
+
+def sed_script(rules):
+    return b"".join(b"s/" + sed_escape_regex(s) + b"/" + sed_escape_replacement(r)
+                    + b"/g\n" for s, r in rules)
+
+
+def sed_tool():
+    def argv(inp, out, case):
+        return ["env", "LC_ALL=C", "sed", "-f", case.sed_script, inp]
+    return Tool("sed", argv, via_stdout=True)
+
+
+def overlaps(a, b):
+    """True when a match of a and one of b can share a byte."""
+    if a in b or b in a:
+        return True
+    return any(a.endswith(b[:k]) or b.endswith(a[:k])
+               for k in range(1, min(len(a), len(b))))
+
+
+def sed_applies(rules):
+    """One s command per rule gives tev's result only when no two search
+    strings can overlap and no replacement holds a search string."""
+    if len(rules) > 50:
+        return False
+    for i, (s, r) in enumerate(rules):
+        if any(s2 in r for s2, _ in rules):
+            return False
+        if any(overlaps(s, s2) for s2, _ in rules[i + 1:]):
+            return False
+    return True
+
+
+# ------------------------------------------------------------ data
+
+class Case:
+    def __init__(self, corpus, input_path, encoding, count, data):
+        self.corpus = corpus
+        self.input = input_path
+        self.count = count
+        base = os.path.join(data, "rules-%d.%s" % (count, encoding))
+        self.tev_list = base + ".tev"
+        self.table = base + ".tsv"
+        self.sed_script = base + ".sed"
+
+    def rules(self):
+        with open(self.table, "rb") as f:
+            return [tuple(line.rstrip(b"\n").split(b"\t", 1)) for line in f]
+
+
+def generate(data, kind, megabytes, name):
+    """Makes a corpus unless one with the same parameters is there."""
+    path = os.path.join(data, name)
+    stamp = path + ".params"
+    params = "%s %s %s" % (kind, megabytes, os.path.getmtime(GEN))
+    if os.path.exists(path) and os.path.exists(stamp):
+        with open(stamp) as f:
+            if f.read() == params:
+                return path
+    note("generating %s (%s MB)" % (name, megabytes))
+    subprocess.run([sys.executable, GEN, "corpus", kind, str(megabytes), path], check=True)
+    with open(stamp, "w") as f:
+        f.write(params)
+    return path
+
+
+def generate_rules(data):
+    stamp = os.path.join(data, "rules.params")
+    params = str(os.path.getmtime(GEN))
+    if os.path.exists(stamp):
+        with open(stamp) as f:
+            if f.read() == params:
+                return
+    note("generating rule sets")
+    subprocess.run([sys.executable, GEN, "rules", data], check=True)
+    with open(stamp, "w") as f:
+        f.write(params)
+
+
+def first_difference(path_a, path_b):
+    """None when both files hold the same bytes, else a description."""
+    with open(path_a, "rb") as a, open(path_b, "rb") as b:
+        offset = 0
+        while True:
+            x, y = a.read(1 << 20), b.read(1 << 20)
+            if x != y:
+                n = min(len(x), len(y))
+                i = next((k for k in range(n) if x[k] != y[k]), n)
+                return "first difference at byte %d (sizes %d and %d)" % (
+                    offset + i, os.path.getsize(path_a), os.path.getsize(path_b))
+            if not x:
+                return None
+            offset += len(x)
+
+
+# ------------------------------------------------------------ measurements
+
+def tev_works(program, workdir, runner):
+    """Whether tev replaces at all: a one-rule list on a one-line input."""
+    probe = os.path.join(workdir, "probe")
+    os.makedirs(probe, exist_ok=True)
+    with open(os.path.join(probe, "in.txt"), "wb") as f:
+        f.write("кот и кот\r\n".encode("cp866"))
+    with open(os.path.join(probe, "probe.tev"), "wb") as f:
+        f.write("/кот/кошка/\r\n".encode("cp866"))
+    try:
+        runner.run([program, "/N", "in.txt", "out.txt", "probe.tev"], cwd=probe)
+        with open(os.path.join(probe, "out.txt"), "rb") as f:
+            return f.read() == "кошка и кошка\r\n".encode("cp866")
+    except (Failure, OSError):
+        return False
+
+
+def median_run(runner, tool, case, output, runs):
+    times, peaks = [], []
+    for _ in range(runs):
+        seconds, peak = tool.run(runner, case, output)
+        times.append(seconds)
+        peaks.append(peak)
+    return statistics.median(times), max(peaks)
+
+
+def verify(runner, cases, tools, reference, outdir):
+    """Runs every tool once on every case and compares its output with the
+    reference tool's.  Returns {(case index, tool name): (seconds, peak KB)}."""
+    first = {}
+    for ci, case in enumerate(cases):
+        ref_out = os.path.join(outdir, "reference")
+        first[ci, reference.name] = reference.run(runner, case, ref_out)
+        for tool in tools_for(case, tools):
+            if tool is reference or tool.name == "cat":
+                continue
+            out = os.path.join(outdir, "candidate")
+            first[ci, tool.name] = tool.run(runner, case, out)
+            diff = first_difference(ref_out, out)
+            if diff:
+                raise Failure("%s and %s differ on %s with %d rules: %s" % (
+                    tool.name, reference.name, case.corpus, case.count, diff))
+            os.remove(out)
+        os.remove(ref_out)
+        note("verified %s, %d rules" % (case.corpus, case.count))
+    return first
+
+
+def tools_for(case, tools):
+    return [t for t in tools if t.name != "sed" or case.sed_ok]
+
+
+def throughput_table(runner, cases, tools, runs, outdir, first, quick):
+    rows = []
+    for ci, case in enumerate(cases):
+        size = os.path.getsize(case.input)
+        cat = next(t for t in tools if t.name == "cat")
+        results = {}
+        for tool in [cat] + [t for t in tools_for(case, tools) if t is not cat]:
+            if quick and (ci, tool.name) in first:
+                results[tool.name] = first[ci, tool.name]
+            else:
+                results[tool.name] = median_run(runner, tool, case,
+                                                os.path.join(outdir, "timed"), runs)
+        if os.path.exists(os.path.join(outdir, "timed")):
+            os.remove(os.path.join(outdir, "timed"))
+        speed = {name: size / 1e6 / max(sec, 1e-9) for name, (sec, _) in results.items()}
+        peers = [v for name, v in speed.items() if name not in ("tev", "cat")]
+        for name, (sec, peak) in results.items():
+            ratio = ""
+            if name == "tev" and peers:
+                ratio = "%.2f" % (speed["tev"] / max(peers))
+            rows.append([case.corpus, str(case.count), name, "%.1f" % speed[name],
+                         "%.3f" % (speed[name] / speed["cat"]), ratio,
+                         "%.1f" % (peak / 1024)])
+        note("timed %s, %d rules" % (case.corpus, case.count))
+    return rows
+
+
+def print_table(title, header, rows):
+    print()
+    print("### " + title)
+    print()
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join("---" for _ in header) + "|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    sys.stdout.flush()
+
+
+def write_list(path, rule_lines):
+    with open(path, "wb") as f:
+        f.write(b"".join(rule_lines))
+
+
+def load_time(runner, program, data, runs, workdir):
+    """tev on a one-byte input: with one rule and with 100000 rules."""
+    one = os.path.join(workdir, "one-byte")
+    with open(one, "wb") as f:
+        f.write(b"x")
+    rows = []
+    base = None
+    for count in (1, 100000):
+        lst = os.path.join(data, "rules-%d.cp866.tev" % count)
+        times, peaks = [], []
+        for _ in range(runs):
+            seconds, peak = runner.run([program, "/N", one, os.path.join(workdir, "one-out"), lst])
+            times.append(seconds)
+            peaks.append(peak)
+        t = statistics.median(times)
+        base = t if base is None else base
+        rows.append([str(count), "%.1f" % (t * 1000), "%.1f" % ((t - base) * 1000),
+                     "%.1f" % (max(peaks) / 1024)])
+    return rows
+
+
+def linearity(runner, program, inputs, runs, workdir):
+    """A rule deleting every line feed, on prose of two sizes; the output
+    must be the input without its line feeds."""
+    lst = os.path.join(workdir, "delete-lf.tev")
+    write_list(lst, [b"/'0A//\r\n"])
+    out = os.path.join(workdir, "lf-out")
+    expected = os.path.join(workdir, "lf-expected")
+    rows = []
+    first_rate = None
+    for path in inputs:
+        with open(path, "rb") as f, open(expected, "wb") as e:
+            while True:
+                block = f.read(1 << 22)
+                if not block:
+                    break
+                e.write(block.replace(b"\n", b""))
+        times = []
+        for i in range(runs):
+            if os.path.exists(out):
+                os.remove(out)
+            seconds, _ = runner.run([program, "/N", path, out, lst])
+            times.append(seconds)
+            if i == 0:
+                diff = first_difference(expected, out)
+                if diff:
+                    raise Failure("tev deleting line feeds: " + diff)
+        t = statistics.median(times)
+        size = os.path.getsize(path)
+        rate = size / t
+        first_rate = first_rate or rate
+        rows.append(["%.1f" % (size / 1e6), "%.3f" % t, "%.1f" % (rate / 1e6),
+                     "%.2f" % (rate / first_rate)])
+    for p in (out, expected):
+        if os.path.exists(p):
+            os.remove(p)
+    return rows
+
+
+def peak_memory(runner, program, data, sizes, workdir):
+    """Peak resident memory of tev with the 1000-rule set on prose of the
+    given sizes (MB); corpora made here are removed afterwards."""
+    rows = []
+    lst = os.path.join(data, "rules-1000.cp866.tev")
+    for mb in sizes:
+        path = os.path.join(workdir, "prose-%dmb.txt" % mb)
+        note("generating %d MB prose for the memory measurement" % mb)
+        subprocess.run([sys.executable, GEN, "corpus", "prose", str(mb), path], check=True)
+        out = os.path.join(workdir, "mem-out")
+        try:
+            seconds, peak = runner.run([program, "/N", path, out, lst])
+        finally:
+            for p in (path, out):
+                if os.path.exists(p):
+                    os.remove(p)
+        rows.append(["%d" % mb, "%.1f" % (peak / 1024), "%.1f" % (mb / seconds)])
+    return rows
+
+
+# ------------------------------------------------------------ main
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--size", type=float, default=100.0,
+                   help="size of the prose, dense and empty-line corpora in MB (default 100)")
+    p.add_argument("--nolf-size", type=float, default=None,
+                   help="size of the corpus without line feeds in MB (default half of --size)")
+    p.add_argument("--runs", type=int, default=3, help="timed runs per tool (default 3)")
+    p.add_argument("--quick", action="store_true",
+                   help="tiny corpora, one run, no 1 GB corpus (smoke test)")
+    p.add_argument("--tev", default=os.path.join(REPO, "build", "tev"),
+                   help="the tev program (default build/tev)")
+    p.add_argument("--data", default=os.path.join(REPO, "build", "bench-data"),
+                   help="directory for generated corpora (default build/bench-data)")
+    p.add_argument("--big", type=int, default=1000,
+                   help="MB of the large input of the memory measurement (default 1000)")
+    p.add_argument("--no-install", action="store_true",
+                   help="never install missing packages; skip what needs them")
+    p.add_argument("--require-tev", action="store_true",
+                   help="exit with code 77 when tev cannot replace yet")
+    args = p.parse_args(argv)
+    if args.quick:
+        args.size, args.runs = 0.2, 1
+    if args.nolf_size is None:
+        args.nolf_size = args.size / 2
+    return args
+
+
+def main(argv):
+    args = parse_args(argv)
+    os.makedirs(args.data, exist_ok=True)
+    data = os.path.abspath(args.data)
+    workdir = tempfile.mkdtemp(prefix="tev-bench-", dir=data)
+    try:
+        return run_all(args, data, workdir)
+    except Failure as e:
+        print("\nFAILED: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def run_all(args, data, workdir):
+    if not os.access(TIME, os.X_OK) and not apt_install("time", not args.no_install):
+        note("note: %s is missing; peak memory is taken from the process's own usage" % TIME)
+    runner = Runner(workdir)
+
+    # A copy of tev: a run may write its settings into its own program file.
+    program = None
+    if os.path.exists(args.tev):
+        program = os.path.join(workdir, "tev")
+        shutil.copy2(args.tev, program)
+        if not tev_works(program, workdir, runner):
+            note("note: tev does not replace yet; checking the peers against perl only")
+            program = None
+    else:
+        note("note: %s not found; checking the peers against perl only" % args.tev)
+    if program is None and args.require_tev:
+        return 77
+
+    tools = ([tev_tool(program)] if program else []) + [cat_tool(), perl_tool()]
+    if have_ahocorasick() or (apt_install("python3-ahocorasick", not args.no_install)
+                              and have_ahocorasick()):
+        tools.append(aho_tool())
+    else:
+        note("note: pyahocorasick (Debian package python3-ahocorasick) is missing; "
+             "that peer is skipped")
+    if shutil.which("sed"):
+        tools.append(sed_tool())
+    reference = tools[0] if program else next(t for t in tools if t.name == "perl")
+
+    generate_rules(data)
+    corpora = [
+        ("prose", "cp866", generate(data, "prose", args.size, "prose.txt")),
+        ("prose-utf8", "utf8", generate(data, "prose-utf8", args.size, "prose-utf8.txt")),
+        ("dense", "cp866", generate(data, "dense", args.size, "dense.txt")),
+        ("no-lf", "cp866", generate(data, "nolf", args.nolf_size, "nolf.txt")),
+        ("empty-lines", "cp866", generate(data, "empty-lines", args.size, "empty-lines.txt")),
+    ]
+    cases = []
+    for corpus, enc, path in corpora:
+        for count in RULE_COUNTS:
+            case = Case(corpus, path, enc, count, data)
+            rules = case.rules()
+            case.sed_ok = sed_applies(rules)
+            if case.sed_ok:
+                with open(case.sed_script, "wb") as f:
+                    f.write(sed_script(rules))
+            cases.append(case)
+
+    outdir = os.path.join(workdir, "out")
+    os.makedirs(outdir)
+    first = verify(runner, cases, tools, reference, outdir)
+
+    print("Machine: " + machine_description())
+    print("Tools: " + ", ".join(t.name for t in tools)
+          + "; reference output: " + reference.name
+          + "; %d run(s) each, median" % args.runs)
+    rows = throughput_table(runner, cases, tools, args.runs, outdir, first, args.quick)
+    print_table("Throughput (input MB per second)",
+                ["corpus", "rules", "tool", "MB/s", "× cat", "tev ÷ best peer", "peak MB"],
+                rows)
+    if not program:
+        print("\ntev does not replace yet: no load-time, linearity or memory figures.")
+        return 0
+
+    print_table("List load time (tev on a 1-byte input)",
+                ["rules", "ms", "ms over 1 rule", "peak MB"],
+                load_time(runner, program, data, args.runs, workdir))
+
+    small = generate(data, "prose", args.size / 2, "prose-half.txt")
+    prose = next(p for c, _, p in corpora if c == "prose")
+    print_table("Linearity (one rule deleting every line feed, prose)",
+                ["MB", "seconds", "MB/s", "rate ÷ smaller"],
+                linearity(runner, program, [small, prose], args.runs, workdir))
+
+    sizes = [1] if args.quick else [1, args.big]
+    print_table("Peak memory (tev, 1000 rules, prose)", ["input MB", "peak MB", "MB/s"],
+                peak_memory(runner, program, data, sizes, workdir))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
