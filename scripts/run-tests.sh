@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Builds tev from nothing and runs every test: once in a normal build and once
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds tev from nothing and runs every test: once in a normal build, once
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets
+# briefly in a clang build.  Ends with one line counting what passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+passed=0
 
 build_and_test() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$dir/ctest.log"
+  local count
+  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
+  passed=$((passed + ${count:-0}))
 }
 
 build_and_test build -DCMAKE_BUILD_TYPE=Release
@@ -35,4 +40,8 @@ for target in list_parser replacement text_stream; do
   tail -n 3 "$fuzz_dir/$target.log"
   rm -rf "$scratch"
   [ "$status" -eq 0 ] || { echo "fuzz target $target failed: see $fuzz_dir/$target.log" >&2; exit 1; }
+  passed=$((passed + 1))
 done
+
+echo "tests: $passed passed, 0 failed"
+
