@@ -83,11 +83,6 @@ bool SplitOption(std::string_view argument, std::string& key, std::string& value
   return true;
 }
 
-bool SplitOption(std::string_view argument, std::string& key, std::string& value) {
-  std::string rawValue;
-  return SplitOption(argument, key, value, rawValue);
-}
-
 void HandleOption(const std::string& key, const std::string& value, std::string_view rawValue) {
   RunState& state = TheRunState();
   if (key == "N") {
@@ -108,10 +103,6 @@ void HandleOption(const std::string& key, const std::string& value, std::string_
   } else {
     DosWriteLine(JoinCut({texts::kBadOption, key}));
   }
-}
-
-void HandleOption(const std::string& key, const std::string& value) {
-  HandleOption(key, value, value);
 }
 
 bool ParseHexByte(std::string_view text, std::uint8_t& byte) {

@@ -18,13 +18,11 @@ namespace tev {
 // with "/", or an absolute path); true with key and value split off.
 bool SplitOption(std::string_view argument, std::string& key, std::string& value,
                  std::string& rawValue);
-bool SplitOption(std::string_view argument, std::string& key, std::string& value);
 
 // Applies one option to RunState and SettingsBlock; reports a bad one on
 // standard output and lets the scan go on.  rawValue is the value as typed
 // (used by option P only).
 void HandleOption(const std::string& key, const std::string& value, std::string_view rawValue);
-void HandleOption(const std::string& key, const std::string& value);
 
 // Hexadecimal digits to a byte (modulo 256); false at the first non-digit,
 // the byte keeping what was accumulated.  Empty text: true and 0.
