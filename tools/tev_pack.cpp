@@ -59,6 +59,23 @@ std::size_t Count(const std::string& text, const std::string& what, std::size_t&
   return n;
 }
 
+// The pager shows one text line on one 80-column row, the cursor standing
+// after it: a line of more than 79 characters would not fit.
+bool LinesFit(const std::string& cp866, std::size_t& longLine) {
+  std::size_t line = 1;
+  std::size_t width = 0;
+  for (char c : cp866) {
+    if (c == '\n') {
+      ++line;
+      width = 0;
+    } else if (c != '\r' && c != '\f' && ++width > 79) {
+      longLine = line;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +85,10 @@ int main(int argc, char** argv) {
   std::size_t bad = 0;
   if (!ToCp866(Slurp(argv[2]), help, bad)) {
     return Fail("help text: character outside code page 866 at byte " + std::to_string(bad));
+  }
+  std::size_t longLine = 0;
+  if (!LinesFit(help, longLine)) {
+    return Fail("help text: line " + std::to_string(longLine) + " is longer than 79 characters");
   }
   // Built at run time so that this tool's own text does not matter either.
   std::string helpMarker = std::string("He") + "Lp";

@@ -62,6 +62,8 @@ class Keyboard {
   void InjectKey(std::uint8_t ch, std::uint8_t scan = 0);
   void InjectText(std::string_view cp866);
   void InjectMouse(MouseEvent event);
+  // Tests: forgets queued keys and events, the pending scan code and a
+  // noted Ctrl-Break.
   void Clear();
 
   // Ctrl-Break: noted at any time (signal-safe); makes a 0/0 key available.
@@ -70,6 +72,7 @@ class Keyboard {
 
  private:
   bool HaveKey();
+  bool WaitForInput();
   [[noreturn]] void EndOnBreak();
 
   KeySource* source_ = nullptr;

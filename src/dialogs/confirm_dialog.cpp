@@ -1,9 +1,109 @@
-// Placeholder: the confirmation dialog is being written.
 #include "dialogs/confirm_dialog.h"
 
+#include "console/screen.h"
+#include "dialogs/texts.h"
+#include "driver/messages.h"
+#include "driver/settings.h"
+
 namespace tev {
-ConfirmDialog& TheConfirmDialog() { static ConfirmDialog d; return d; }
-void BuildConfirmDialog() {}
-void DrawConfirmFrame(std::string_view, std::string_view, int, int) {}
-int ConfirmReplacement(std::string_view, std::string_view, int, int) { return 0; }
+namespace {
+
+constexpr std::size_t kLineWidth = 78;
+
+struct ButtonSpec {
+  std::int16_t value;
+  std::string_view label;
+  int column;
+};
+
+// In the order they are added: the ring then starts at "N не менять" and
+// "Y менять", added last, is current.
+constexpr ButtonSpec kButtons[] = {
+    {kAnswerKeep, dialog_texts::kKeep, 24},
+    {kAnswerAlways, dialog_texts::kAlways, 39},
+    {kAnswerNever, dialog_texts::kNever, 54},
+    {kAnswerChange, dialog_texts::kChange, 12},
+};
+
+}  // namespace
+
+ConfirmDialog& TheConfirmDialog() {
+  static ConfirmDialog confirm;
+  return confirm;
+}
+
+void BuildConfirmDialog() {
+  const SettingsBlock& settings = TheSettings();
+  const int t = settings.topRow;
+  ConfirmDialog& confirm = TheConfirmDialog();
+  // The dialog keeps the frame set in force now as its own.
+  CreateDialog(confirm.dialog, 10, t + 3, 70, t + 5, settings.windowColor, "");
+  for (const ButtonSpec& spec : kButtons) {
+    AddButton(spec.column, t + 4, static_cast<int>(spec.label.size()), spec.value, spec.label, 1,
+              settings.buttonColor, settings.currentButtonColor, settings.hotKeyColor);
+  }
+  EndDialog();
+  confirm.yesButton = confirm.dialog->currentButton;
+  confirm.noButton = static_cast<Button*>(confirm.yesButton->next);
+}
+
+void DrawConfirmFrame(std::string_view line, std::string_view question,
+                      int highlightStart, int highlightLength) {
+  const SettingsBlock& settings = TheSettings();
+  const int t = settings.topRow;
+  Screen& screen = TheScreen();
+  line = line.substr(0, kLineWidth);
+  question = question.substr(0, kLineWidth);
+
+  // The double-line set stays in force afterwards.
+  screen.SetFrameChars(186, 205, 188, 187, 200, 201);
+  screen.DrawBox(1, t, 79, t + 3, settings.windowColor, settings.windowColor, "");
+  screen.DrawBox(10, t + 3, 70, t + 5, settings.windowColor, settings.windowColor, "");
+
+  WindowRect window = screen.SaveWindow();
+  screen.currentAttribute = settings.windowColor;
+  screen.DefineWindow(2, t + 1, 78, t + 2);
+  screen.ClearWindow();
+  screen.DefineWindow(11, t + 4, 69, t + 4);
+  screen.ClearWindow();
+  screen.RestoreWindow(window);
+
+  screen.currentAttribute = settings.textColor;
+  screen.MoveCursor(2, t + 1);
+  screen.WriteText(line);
+  screen.currentAttribute = settings.questionColor;
+  screen.MoveCursor(2, t + 2);
+  screen.WriteText(question);
+
+  // The matched stretch: characters start .. start + length - 1 of the line.
+  if (highlightStart > 0) {
+    screen.currentAttribute = settings.highlightColor;
+    screen.MoveCursor(highlightStart + 1, t + 1);
+    const auto first = static_cast<std::size_t>(highlightStart - 1);
+    if (first < line.size() && highlightLength > 0) {
+      screen.WriteText(line.substr(first, static_cast<std::size_t>(highlightLength)));
+    }
+  }
+}
+
+int ConfirmReplacement(std::string_view question, std::string_view context,
+                       int highlightStart, int highlightLength) {
+  if (TheConfirmDialog().dialog == nullptr) BuildConfirmDialog();
+  const int t = TheSettings().topRow;
+  Screen& screen = TheScreen();
+  const std::uint8_t attribute = screen.currentAttribute;
+
+  std::uint8_t* saved = nullptr;
+  if (!screen.SaveRect(1, t, kScreenColumns, t + 6, true, saved)) {
+    FatalError(dialog_texts::kNoMainMemory);
+  }
+  DrawConfirmFrame(context, question, highlightStart, highlightLength);
+  int answer = RunDialog(TheConfirmDialog().dialog);
+  HideDialog(TheConfirmDialog().dialog);
+  screen.RestoreRect(1, t, kScreenColumns, t + 6, true, saved);
+
+  screen.currentAttribute = attribute;
+  return answer;
+}
+
 }  // namespace tev

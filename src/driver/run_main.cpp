@@ -37,11 +37,12 @@ void TakeFileArgument(std::string_view argument) {
 void ScanArguments(int argc, char** argv) {
   std::string key;
   std::string value;
+  std::string rawValue;  // option P keeps the letters as typed
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (argument.empty()) continue;
-    if (SplitOption(argument, key, value)) {
-      HandleOption(key, value);
+    if (SplitOption(argument, key, value, rawValue)) {
+      HandleOption(key, value, rawValue);
     } else {
       TakeFileArgument(argument);
     }

@@ -1,27 +1,37 @@
-// Placeholder apart from the block itself: the settings are being written.
 #include "driver/settings.h"
 
-#include <array>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstring>
+
+#include "console/conversions.h"
 #include "console/cp866.h"
+#include "driver/messages.h"
+#include "driver/program_tail.h"
+#include "driver/texts.h"
 
 namespace tev {
 namespace {
 
-inline constexpr Cp866Text kBannerText{
-    "tev - замена текста по спискам замен                                            "};
-static_assert(kBannerText.size == 80, "the banner fills one screen row");
+// The banner, padded with blanks to the 80 characters of one screen row.
+inline constexpr Cp866Text kBannerText{"tev - поиск и замена текста по спискам замен"};
+static_assert(kBannerText.size <= 80, "the banner fills at most one screen row");
 
-constexpr std::array<std::uint8_t, 80> Scrambled() {
+constexpr std::array<std::uint8_t, 80> ScrambledBanner() {
   std::array<std::uint8_t, 80> bytes{};
-  for (std::size_t i = 0; i < 80; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(kBannerText.bytes[i]) ^ kBannerMask;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto plain = static_cast<std::uint8_t>(i < kBannerText.size ? kBannerText.bytes[i] : ' ');
+    bytes[i] = plain ^ kBannerMask;
   }
   return bytes;
 }
 
 constexpr SettingsBlock InitialBlock() {
   SettingsBlock block{};
+  // Written character by character: the marker stands only here.
   const char signature[5] = {'I', 'n', 'i', 't', ':'};
   for (int i = 0; i < 5; ++i) block.signature[i] = signature[i];
   block.topRow = 1;
@@ -39,22 +49,81 @@ constexpr SettingsBlock InitialBlock() {
     block.listDirectory[i + 1] = static_cast<std::uint8_t>(kDirectory[i]);
   }
   block.sealFlag = 0;
-  auto banner = Scrambled();
+  auto banner = ScrambledBanner();
   for (std::size_t i = 0; i < 80; ++i) block.banner[i] = banner[i];
   return block;
 }
 
 // The block in the program's initialised data: SaveSettings patches it in
-// the program file, so the next run starts with the saved values.
-[[gnu::used]] SettingsBlock settingsBlock = InitialBlock();
+// the program file, so the next run starts with the values last saved.  It
+// has a section of its own, which the linker places behind all other
+// initialised data, so that the block lies near the end of the program file
+// (within the last 64000 bytes, where SaveSettings looks) however large the
+// rest of the data grows.
+[[gnu::used, gnu::section(".tevsettings")]] SettingsBlock settingsBlock = InitialBlock();
+
+void ReportCannotOpen(const std::string& path) {
+  StatusMessage(JoinCut({texts::kCannotOpenFile, path}));
+}
+
+bool WriteAll(int fd, const void* data, std::size_t length, off_t at) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (length > 0) {
+    ssize_t n = pwrite(fd, bytes, length, at);
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+    at += n;
+  }
+  return true;
+}
+
+// Copies the whole original into the fresh file, then lays the in-memory
+// block over the copy at blockOffset.
+bool WritePatchedCopy(int from, int to, off_t size, off_t blockOffset) {
+  static constexpr std::size_t kChunk = 65536;
+  std::array<std::uint8_t, kChunk> chunk;
+  for (off_t at = 0; at < size;) {
+    ssize_t n = pread(from, chunk.data(), chunk.size(), at);
+    if (n <= 0) return false;
+    if (!WriteAll(to, chunk.data(), static_cast<std::size_t>(n), at)) return false;
+    at += n;
+  }
+  return WriteAll(to, &settingsBlock, sizeof settingsBlock, blockOffset);
+}
+
+// A running program file cannot be written in place, so a patched copy is
+// made beside it (same directory, so that rename replaces it atomically),
+// with the original's owner and mode, synced and renamed over the original.
+// The original is never left half-written: on any failure the copy goes.
+bool ReplaceWithPatchedCopy(const std::string& path, const ProgramTail& tail, off_t blockOffset) {
+  struct stat st {};
+  if (fstat(tail.fd(), &st) != 0) return false;
+  std::size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string copyPath = directory + "/." + base + ".XXXXXX";
+  int copy = mkostemp(copyPath.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+  if (copy < 0) return false;
+  (void)!fchown(copy, st.st_uid, st.st_gid);  // only possible for a privileged user
+  bool done = fchmod(copy, st.st_mode & 07777) == 0 &&
+              WritePatchedCopy(tail.fd(), copy, tail.fileSize(), blockOffset) &&
+              fsync(copy) == 0;
+  done = close(copy) == 0 && done;
+  done = done && rename(copyPath.c_str(), path.c_str()) == 0;
+  if (!done) unlink(copyPath.c_str());
+  return done;
+}
 
 }  // namespace
 
 SettingsBlock& TheSettings() { return settingsBlock; }
+
 std::string ListDirectory() {
   return std::string(reinterpret_cast<const char*>(settingsBlock.listDirectory + 1),
                      settingsBlock.listDirectory[0]);
 }
+
 void SetListDirectory(std::string_view directory) {
   directory = directory.substr(0, 255);
   settingsBlock.listDirectory[0] = static_cast<std::uint8_t>(directory.size());
@@ -62,7 +131,49 @@ void SetListDirectory(std::string_view directory) {
     settingsBlock.listDirectory[i + 1] = static_cast<std::uint8_t>(directory[i]);
   }
 }
-std::string OwnProgramPath() { return {}; }
-void SaveSettings() {}
-void BannerStep() {}
+
+// Resolved once: after a save has renamed a copy over the program file, the
+// link of the running process names the replaced file as deleted.
+std::string OwnProgramPath() {
+  static const std::string path = [] {
+    std::array<char, 4096> target{};
+    ssize_t n = readlink("/proc/self/exe", target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::string();
+    return std::string(target.data(), static_cast<std::size_t>(n));
+  }();
+  return path;
+}
+
+void SaveSettings() {
+  std::string path = OwnProgramPath();
+  if (path.empty()) {
+    StatusMessage(texts::kSettingsNeedDos3);
+    return;
+  }
+  ProgramTail tail;
+  if (!tail.Open(path)) {
+    ReportCannotOpen(path);
+    return;
+  }
+  std::int64_t at = tail.Find(SettingsSignature());
+  if (at < 0) {
+    StatusMessage(texts::kSettingsOnce);
+    return;
+  }
+  if (!ReplaceWithPatchedCopy(path, tail, tail.windowStart() + static_cast<off_t>(at))) {
+    ReportCannotOpen(path);
+  }
+}
+
+void BannerStep() {
+  for (std::uint8_t& b : settingsBlock.banner) b ^= kBannerMask;
+  if (settingsBlock.sealFlag != 0) {
+    settingsBlock.sealFlag = 0;
+    SaveSettings();
+    return;
+  }
+  StatusMessage(std::string_view(reinterpret_cast<const char*>(settingsBlock.banner),
+                                 sizeof settingsBlock.banner));
+}
+
 }  // namespace tev

@@ -12,4 +12,34 @@ inline constexpr Cp866Text kOutOfMemory{"Не хватает памяти для
 inline constexpr Cp866Text kLineLabel{" стр."};
 inline constexpr Cp866Text kColumnLabel{" кол."};
 
+// Options (written on standard output, followed by the value or key).
+inline constexpr Cp866Text kBadColour{"Неправильный цвет "};
+inline constexpr Cp866Text kBadTopMargin{"Недопустимый отступ сверху "};
+inline constexpr Cp866Text kBadCodePrefix{"Неправильный префикс кода "};
+inline constexpr Cp866Text kBadOption{"Неверный параметр - "};
+
+// Settings in the program file, and the help behind it.
+inline constexpr Cp866Text kCannotOpenFile{"Не открывается файл "};
+inline constexpr Cp866Text kSettingsOnce{"Параметры действуют один раз"};
+inline constexpr Cp866Text kSettingsNeedDos3{
+    "Параметры действуют один раз. Для сохранения параметров нужен DOS 3.0 или выше"};
+inline constexpr Cp866Text kHelpNeedsDos3{"Доступ к подсказке возможен только под DOS 3.0 или выше"};
+inline constexpr Cp866Text kNoHelp{"Help пока не написан!"};
+inline constexpr Cp866Text kHelpPrompt{"Прервать - Esc, продолжить - любая другая клавиша..."};
+
+// The settings screen.
+inline constexpr Cp866Text kShowLabel{"   Показ  /CD="};
+inline constexpr Cp866Text kHighlightLabel{"     Выделение /CS="};
+inline constexpr Cp866Text kShowAgainLabel{"    Показ  /CD="};
+inline constexpr Cp866Text kQuestionLabel{"  Вопрос /CA="};
+inline constexpr Cp866Text kWindowLabel{" Рамка и окно /CW="};
+inline constexpr Cp866Text kButtonLabel{" Кнопка /CN="};
+inline constexpr Cp866Text kCurrentButtonLabel{" Текущая кнопка /CC="};
+inline constexpr Cp866Text kHotKeyLetter{"К"};
+inline constexpr Cp866Text kHotKeyLabel{"Клавиша быстрого перехода /CH="};
+inline constexpr Cp866Text kCodePrefixLabel{"Префикс кода //="};
+inline constexpr Cp866Text kListDirectoryLabel{"/P="};
+inline constexpr Cp866Text kTopMarginLabel{"Отступ сверху /UP="};
+inline constexpr Cp866Text kSettingsPrompt{"Esc - выход, любая другая клавиша - продолжение"};
+
 }  // namespace tev::texts

@@ -1,6 +1,378 @@
-// Placeholder: the list parser is being written.
+// The list parser: an 18-state machine fed one character at a time from
+// the text stream.  Search text characters go straight into the trie; the
+// rest of a rule is gathered in the working fields and attached when the
+// rule's line ends.
 #include "rules/list_parser.h"
 
+#include <cstdint>
+#include <string>
+
+#include "console/conversions.h"
+#include "driver/messages.h"
+#include "driver/settings.h"
+#include "rules/pattern_trie.h"
+#include "rules/replacement_rule.h"
+#include "rules/texts.h"
+#include "stream/text_stream.h"
+
 namespace tev {
-void LoadReplacementList(std::string_view) {}
+namespace {
+
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+
+enum State : int {
+  kLineStart = 0,
+  kAfterFirstDelimiter = 1,
+  kAfterTwoDelimiters = 2,
+  kSearchText = 3,
+  kReplacementText = 4,
+  kAfterPrefix = 5,
+  kAfterPrefixDigit = 6,
+  kAfterClosingDelimiter = 7,
+  kAfterQuestionBrace = 8,
+  kAfterConditionVariable = 9,
+  kAfterCr = 10,
+  kSkipping = 11,
+  kQuestionText = 12,
+  kMessageText = 13,
+  kAfterGroup = 14,
+  kAfterBrace = 15,
+  kAfterConditionBar = 16,
+  kComment = 17,
+};
+
+bool IsHexDigit(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool IsDecimalDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Only applied to hexadecimal digits.
+int HexDigitValue(std::uint8_t c) {
+  if (c <= '9') return c - '0';
+  if (c >= 'a') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// Only the letters a to z are case-folded.
+std::uint8_t UpperCase(std::uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+
+// Appends one character to a text of at most kMaxText characters; a full
+// text drops it.
+void AppendChar(std::string& text, std::uint8_t c) {
+  if (text.size() < kMaxText) text.push_back(static_cast<char>(c));
+}
+
+// Any number of "+" and "-" signs, each "-" negating what follows, then
+// decimal digits accumulated in signed 32-bit arithmetic that wraps.  The
+// first byte after the digits is stepped back.  The signs are counted in a
+// loop, so a long run of them costs no stack.
+std::int32_t ReadNumber(TextStream& stream) {
+  bool negative = false;
+  for (;;) {
+    if (stream.AtEnd()) return 0;
+    std::uint8_t c = stream.ReadChar();
+    if (c == '-') {
+      negative = !negative;
+      continue;
+    }
+    if (c == '+') continue;
+    std::uint32_t value = 0;
+    while (IsDecimalDigit(c)) {
+      value = value * 10u + static_cast<std::uint32_t>(c - '0');
+      if (stream.AtEnd()) return static_cast<std::int32_t>(negative ? 0u - value : value);
+      c = stream.ReadChar();
+    }
+    stream.Move(-1);
+    return static_cast<std::int32_t>(negative ? 0u - value : value);
+  }
+}
+
+class ListParser {
+ public:
+  explicit ListParser(std::string_view name)
+      : name_(name),
+        stream_(TheStream()),
+        trie_(TheTrie()),
+        codePrefix_(TheSettings().codePrefix) {}
+
+  void Run() {
+    Open();
+    trie_.ResetCursor();
+    while (!stream_.AtEnd()) Step(stream_.ReadChar());
+    EndOfFile();
+    stream_.Close();
+  }
+
+ private:
+  // The name as passed, then behind the list directory.
+  void Open() {
+    if (stream_.Open(name_, "", "t.tmp")) return;
+    std::string inDirectory = ListDirectory();
+    inDirectory.append(name_);
+    if (stream_.Open(inDirectory, "", "t.tmp")) return;
+    ListError(rule_texts::kOpenFailed, name_);
+  }
+
+  void StepBack() { stream_.Move(-1); }
+  void Insert(std::uint8_t c) { trie_.InsertChar(c); }
+  void Append(std::uint8_t c) { AppendChar(replacement_, c); }
+  // Insert into the search text (returnState 3) or append to the replacement.
+  void Emit(std::uint8_t c) {
+    if (returnState_ == kSearchText) {
+      Insert(c);
+    } else {
+      Append(c);
+    }
+  }
+  std::uint8_t Byte(std::uint8_t secondDigit) const {
+    return static_cast<std::uint8_t>(HexDigitValue(firstDigit_) * 16 +
+                                     HexDigitValue(secondDigit));
+  }
+
+  void BeginRule(std::uint8_t ch) {
+    resumeOffset_ = 0;
+    conditionOp_ = ' ';
+    replacement_.clear();
+    linePrefix_ = codePrefix_;
+    delimiter_ = ch;
+  }
+
+  void CloseReplacement() {
+    resumeOffset_ = 0;
+    confirmMode_ = ' ';
+    questionText_.clear();
+    messageText_.clear();
+  }
+
+  void EndRule(std::string_view ruleLabel) {
+    AttachRule(replacement_, resumeOffset_, conditionValue_, static_cast<char>(conditionOp_),
+               static_cast<char>(confirmMode_), questionText_, messageText_, ruleLabel);
+  }
+
+  // The rule ended by the LF of a CR LF: the list name and the line that LF
+  // ends (it has already raised the stream's line).
+  std::string LabelAtLineEnd() const {
+    return JoinCut({name_, rule_texts::kLineInList, IntegerToText(stream_.line - 1)});
+  }
+
+  void Step(std::uint8_t ch) {
+    switch (state_) {
+      case kLineStart:
+        if (ch < 0x20) return;
+        BeginRule(ch);
+        state_ = kAfterFirstDelimiter;
+        return;
+      case kAfterFirstDelimiter:
+        if (ch == delimiter_) {
+          state_ = kAfterTwoDelimiters;
+        } else {
+          StepBack();
+          state_ = kSearchText;
+        }
+        return;
+      case kAfterTwoDelimiters:
+        if (ch == delimiter_) {
+          state_ = kComment;
+        } else {
+          linePrefix_ = ch;
+          state_ = kSearchText;
+        }
+        return;
+      case kSearchText:
+        if (ch == delimiter_) {
+          state_ = kReplacementText;
+        } else if (ch == linePrefix_) {
+          returnState_ = kSearchText;
+          state_ = kAfterPrefix;
+        } else {
+          Insert(ch);
+        }
+        return;
+      case kReplacementText:
+        if (ch == delimiter_) {
+          CloseReplacement();
+          state_ = kAfterClosingDelimiter;
+        } else if (ch == linePrefix_) {
+          returnState_ = kReplacementText;
+          state_ = kAfterPrefix;
+        } else {
+          Append(ch);
+        }
+        return;
+      case kAfterPrefix:
+        if (IsHexDigit(ch)) {
+          firstDigit_ = ch;
+          state_ = kAfterPrefixDigit;
+        } else {
+          Emit(linePrefix_);
+          Emit(ch);
+          state_ = returnState_;
+        }
+        return;
+      case kAfterPrefixDigit:
+        if (IsHexDigit(ch)) {
+          Emit(Byte(ch));
+        } else {
+          Emit(linePrefix_);
+          Emit(firstDigit_);
+          Emit(ch);
+        }
+        state_ = returnState_;
+        return;
+      case kAfterClosingDelimiter:
+        ReadOffset(ch);
+        return;
+      case kAfterQuestionBrace:
+        if (UpperCase(ch) == 'N' || UpperCase(ch) == 'Y') {
+          confirmMode_ = UpperCase(ch);
+        } else {
+          confirmMode_ = 'Y';
+          StepBack();
+        }
+        state_ = kQuestionText;
+        return;
+      case kAfterConditionVariable:
+        ReadCondition(ch);
+        return;
+      case kAfterCr:
+        if (ch == kLf) {
+          EndRule(LabelAtLineEnd());
+          state_ = kLineStart;
+        }
+        return;
+      case kSkipping:
+        if (ch == kCr) {
+          state_ = kAfterCr;
+        } else if (ch == '{') {
+          state_ = kAfterBrace;
+        }
+        return;
+      case kQuestionText:
+        GroupText(ch, questionText_);
+        return;
+      case kMessageText:
+        GroupText(ch, messageText_);
+        return;
+      case kAfterGroup:
+        if (ch == '{') {
+          state_ = kAfterBrace;
+        } else if (ch == kCr) {
+          state_ = kAfterCr;
+        } else if (ch > 0x20) {
+          state_ = kSkipping;
+        }
+        return;
+      case kAfterBrace:
+        if (ch == '?') {
+          state_ = kAfterQuestionBrace;
+        } else if (ch == '!') {
+          state_ = kMessageText;
+        } else if (ch == '|') {
+          state_ = kAfterConditionBar;
+        } else {
+          state_ = kSkipping;
+        }
+        return;
+      case kAfterConditionBar:
+        if (ch != 'x' && ch != 'X') ListErrorAt(name_, rule_texts::kConditionVariableError);
+        state_ = kAfterConditionVariable;
+        return;
+      case kComment:
+        if (ch == kLf) state_ = kLineStart;
+        return;
+    }
+    ListErrorAt(name_, rule_texts::kAutomatError);
+  }
+
+  // The first byte after the closing delimiter: the offset forms.
+  void ReadOffset(std::uint8_t ch) {
+    if (ch == '{') {
+      StepBack();
+      resumeOffset_ = 0;
+    } else if (ch == '[') {
+      auto length = static_cast<std::uint32_t>(replacement_.size());
+      auto number = static_cast<std::uint32_t>(ReadNumber(stream_));
+      resumeOffset_ = static_cast<std::int32_t>(number - length);
+    } else if (ch == ']') {
+      resumeOffset_ = ReadNumber(stream_);
+    } else if (ch == '+' || ch == '-' || IsDecimalDigit(ch)) {
+      StepBack();
+      resumeOffset_ = ReadNumber(stream_);
+    } else {
+      StepBack();
+      resumeOffset_ = 0;
+      state_ = kSkipping;
+      return;
+    }
+    state_ = kAfterGroup;
+  }
+
+  // After "{|x": the operator, the number and the closing brace.  The
+  // brace is read without an end test, so a list ending here meets the
+  // stream's own read-past-end error.
+  void ReadCondition(std::uint8_t ch) {
+    if (ch != '#' && ch != '<' && ch != '=' && ch != '>') {
+      ListErrorAt(name_, rule_texts::kConditionError);
+    }
+    conditionOp_ = ch;
+    conditionValue_ = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(ReadNumber(stream_)) & 0xFFFFu));
+    if (stream_.ReadChar() != '}') ListErrorAt(name_, rule_texts::kConditionError);
+    state_ = kAfterGroup;
+  }
+
+  // The text of a "{?" or "{!" group, ended by "}" or by the CR of the
+  // line end.
+  void GroupText(std::uint8_t ch, std::string& text) {
+    if (ch == '}') {
+      state_ = kAfterGroup;
+    } else if (ch == kCr) {
+      state_ = kAfterCr;
+    } else {
+      AppendChar(text, ch);
+    }
+  }
+
+  void EndOfFile() {
+    switch (state_) {
+      case kLineStart:
+      case kComment:
+        return;
+      case kAfterClosingDelimiter:
+      case kSkipping:
+      case kAfterGroup:
+        EndRule(JoinCut({rule_texts::kLineAtEnd, IntegerToText(stream_.line)}));
+        return;
+      default:
+        ListError(rule_texts::kLastRuleBroken, name_);
+    }
+  }
+
+  std::string name_;
+  TextStream& stream_;
+  PatternTrie& trie_;
+  std::uint8_t codePrefix_;
+
+  int state_ = kLineStart;
+  std::uint8_t delimiter_ = 0;
+  std::uint8_t linePrefix_ = 0;
+  int returnState_ = kSearchText;
+  std::uint8_t firstDigit_ = 0;
+  std::string replacement_;
+  std::int32_t resumeOffset_ = 0;
+  std::uint8_t confirmMode_ = ' ';
+  std::string questionText_;
+  std::string messageText_;
+  std::uint8_t conditionOp_ = ' ';
+  std::int16_t conditionValue_ = 0;
+};
+
+}  // namespace
+
+void LoadReplacementList(std::string_view name) { ListParser(name).Run(); }
+
 }  // namespace tev

@@ -1,15 +1,194 @@
-// Placeholder: the trie is being written.
 #include "rules/pattern_trie.h"
 
+#include <limits>
+#include <new>
+
+#include "console/heap.h"
+#include "driver/messages.h"
+
 namespace tev {
-PatternTrie::PatternTrie() {}
-void PatternTrie::ResetCursor() {}
-bool PatternTrie::FindChild(std::uint8_t, std::uint16_t&) const { return false; }
-void PatternTrie::StepToChild(std::uint16_t) {}
-void PatternTrie::InsertChar(std::uint8_t) {}
-std::uint32_t PatternTrie::RuleOf(NodeRef) const { return 0; }
-void PatternTrie::SetRule(NodeRef, std::uint32_t) {}
-std::uint16_t PatternTrie::NodeSize(NodeRef) const { return 7; }
-std::uint8_t PatternTrie::NodeKind(NodeRef) const { return 1; }
-PatternTrie& TheTrie() { static PatternTrie trie; return trie; }
+namespace {
+
+// The first arena: room for the reserved byte and a few small nodes.
+constexpr std::uint32_t kFirstCapacity = 64;
+// The largest block: a bitmap node with all 256 children.
+constexpr std::uint32_t kLargestBlock =
+    PatternTrie::kBitmapHeaderSize + 256 * PatternTrie::kChildSize;
+// Offsets are 32-bit; the arena never grows past this.
+constexpr std::uint64_t kArenaLimit = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+PatternTrie::PatternTrie() { Reset(); }
+
+PatternTrie::~PatternTrie() { heap::Refund(arena_.size()); }
+
+void PatternTrie::Reset() {
+  heap::Refund(arena_.size());
+  arena_.clear();
+  arena_.shrink_to_fit();
+  used_ = 1;  // offset 0 stays reserved
+  freeHeads_.assign(kLargestBlock + 1, 0);
+  parentSlot_ = kNoSlot;
+  root_ = NewNode();
+  current_ = root_;
+}
+
+void PatternTrie::SetRule(NodeRef node, std::uint32_t rule) { Store32(At(node + 3), rule); }
+
+// Doubles the arena until needed bytes fit; every growth is charged to the
+// heap layer, and a growth that cannot be had ends the program.
+void PatternTrie::GrowArena(std::uint32_t needed) {
+  std::uint64_t capacity = arena_.empty() ? kFirstCapacity : arena_.size();
+  while (capacity < needed) capacity *= 2;
+  if (capacity > kArenaLimit) capacity = kArenaLimit;
+  if (capacity < needed) OutOfMemory();
+  std::size_t growth = capacity - arena_.size();
+  if (!heap::Charge(growth)) OutOfMemory();
+  try {
+    arena_.resize(capacity);
+  } catch (const std::bad_alloc&) {
+    heap::Refund(growth);
+    OutOfMemory();
+  }
+}
+
+PatternTrie::NodeRef PatternTrie::AllocateBlock(std::uint16_t size) {
+  std::uint32_t reused = freeHeads_[size];
+  if (reused != 0) {
+    freeHeads_[size] = Load32(At(reused + 3));
+    return reused;
+  }
+  std::uint64_t end = std::uint64_t{used_} + size;
+  if (end > kArenaLimit) OutOfMemory();
+  if (end > arena_.size()) GrowArena(static_cast<std::uint32_t>(end));
+  NodeRef block = used_;
+  used_ = static_cast<std::uint32_t>(end);
+  return block;
+}
+
+// The block keeps its size word; the rule field links it into the free
+// list of its size.
+void PatternTrie::ReleaseBlock(NodeRef block) {
+  std::uint16_t size = NodeSize(block);
+  Store32(At(block + 3), freeHeads_[size]);
+  freeHeads_[size] = block;
+}
+
+void PatternTrie::WriteHeader(NodeRef block, std::uint16_t size, std::uint8_t kind,
+                              std::uint32_t rule) {
+  Store16(At(block), size);
+  *At(block + 2) = kind;
+  Store32(At(block + 3), rule);
+}
+
+PatternTrie::NodeRef PatternTrie::NewNode() {
+  NodeRef node = AllocateBlock(kHeaderSize);
+  WriteHeader(node, kHeaderSize, kListKind, kNoRule);
+  return node;
+}
+
+void PatternTrie::PatchReference(NodeRef block) {
+  if (parentSlot_ != kNoSlot) Store32(At(parentSlot_), block);
+  if (current_ == root_) root_ = block;
+}
+
+void PatternTrie::InsertChar(std::uint8_t c) {
+  if (NodeKind(current_) == kListKind && NodeSize(current_) >= kConvertSize) {
+    ConvertToBitmap();
+  }
+  std::uint16_t index = 0;
+  if (FindChild(c, index)) {
+    StepToChild(index);
+    return;
+  }
+  if (NodeKind(current_) == kListKind) {
+    InsertIntoList(c);
+  } else {
+    InsertIntoBitmap(c);
+  }
+}
+
+// Copies the list node at current into a block one entry larger with
+// (c, new child) in its ordered place, then steps to the new child.
+void PatternTrie::InsertIntoList(std::uint8_t c) {
+  NodeRef old = current_;
+  std::uint16_t size = NodeSize(old);
+  std::uint32_t n = (size - kHeaderSize) / kListEntrySize;
+  std::uint32_t index = 1;
+  while (index <= n && *At(old + kHeaderSize + (index - 1) * kListEntrySize) < c) ++index;
+  // (FindChild failed, so the entry at index, if any, is greater than c.)
+
+  auto grownSize = static_cast<std::uint16_t>(size + kListEntrySize);
+  NodeRef grown = AllocateBlock(grownSize);
+  NodeRef child = NewNode();
+  std::uint32_t before = (index - 1) * kListEntrySize;
+  std::uint32_t after = (n - (index - 1)) * kListEntrySize;
+  WriteHeader(grown, grownSize, kListKind, RuleOf(old));
+  std::memcpy(At(grown + kHeaderSize), At(old + kHeaderSize), before);
+  std::uint32_t entry = grown + kHeaderSize + before;
+  *At(entry) = c;
+  Store32(At(entry + 1), child);
+  std::memcpy(At(entry + kListEntrySize), At(old + kHeaderSize + before), after);
+
+  PatchReference(grown);
+  ReleaseBlock(old);
+  current_ = child;
+  parentSlot_ = entry + 1;
+}
+
+// Copies the bitmap node at current into a block one child larger with the
+// bit of c set and the new child at its rank, then steps to the new child.
+void PatternTrie::InsertIntoBitmap(std::uint8_t c) {
+  NodeRef old = current_;
+  std::uint16_t size = NodeSize(old);
+  std::uint32_t n = (size - kBitmapHeaderSize) / kChildSize;
+  std::uint32_t index = ChildIndex(c, At(old + kHeaderSize));
+
+  auto grownSize = static_cast<std::uint16_t>(size + kChildSize);
+  NodeRef grown = AllocateBlock(grownSize);
+  NodeRef child = NewNode();
+  std::uint32_t before = (index - 1) * kChildSize;
+  std::uint32_t after = (n - (index - 1)) * kChildSize;
+  WriteHeader(grown, grownSize, kBitmapKind, RuleOf(old));
+  std::memcpy(At(grown + kHeaderSize), At(old + kHeaderSize), kCharSetSize);
+  *At(grown + kHeaderSize + (c >> 3)) |= kBitMaskTable[c];
+  std::uint32_t children = grown + kBitmapHeaderSize;
+  std::memcpy(At(children), At(old + kBitmapHeaderSize), before);
+  std::uint32_t cell = children + before;
+  Store32(At(cell), child);
+  std::memcpy(At(cell + kChildSize), At(old + kBitmapHeaderSize + before), after);
+
+  PatchReference(grown);
+  ReleaseBlock(old);
+  current_ = child;
+  parentSlot_ = cell;
+}
+
+// Replaces the list node at current by a bitmap node with the same children
+// and rule.  The entries are in ascending order, so child i of the list is
+// the i-th smallest character's child, the place ChildIndex gives it.
+void PatternTrie::ConvertToBitmap() {
+  NodeRef old = current_;
+  std::uint32_t n = (NodeSize(old) - kHeaderSize) / kListEntrySize;
+  auto bitmapSize = static_cast<std::uint16_t>(kBitmapHeaderSize + n * kChildSize);
+  NodeRef bitmap = AllocateBlock(bitmapSize);
+  WriteHeader(bitmap, bitmapSize, kBitmapKind, RuleOf(old));
+  std::memset(At(bitmap + kHeaderSize), 0, kCharSetSize);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t entry = old + kHeaderSize + i * kListEntrySize;
+    std::uint8_t c = *At(entry);
+    *At(bitmap + kHeaderSize + (c >> 3)) |= kBitMaskTable[c];
+    std::memcpy(At(bitmap + kBitmapHeaderSize + i * kChildSize), At(entry + 1), kChildSize);
+  }
+  PatchReference(bitmap);
+  ReleaseBlock(old);
+  current_ = bitmap;
+}
+
+PatternTrie& TheTrie() {
+  static PatternTrie trie;
+  return trie;
+}
+
 }  // namespace tev

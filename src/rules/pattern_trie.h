@@ -10,9 +10,16 @@
 // larger and patches the one reference to it (parentSlot).  Released blocks
 // are reused for blocks of the same size.  The trie only grows while lists
 // load; running out of memory ends the program (exit 203).
+//
+// The walk cursor is current (the node reached) and parentSlot (the arena
+// offset of the cell that refers to current, kNoSlot at the root).
+// FindChild and StepToChild run for every input character that starts a
+// search string and are inlined here.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tev {
@@ -25,30 +32,150 @@ class PatternTrie {
   static constexpr std::uint8_t kListKind = 1;
   static constexpr int kListLimit = 23;
 
-  PatternTrie();
+  // Block layout.
+  static constexpr std::uint32_t kHeaderSize = 7;
+  static constexpr std::uint32_t kListEntrySize = 5;
+  static constexpr std::uint32_t kCharSetSize = 32;
+  static constexpr std::uint32_t kBitmapHeaderSize = kHeaderSize + kCharSetSize;  // 39
+  static constexpr std::uint32_t kChildSize = 4;
+  // A list node of this size or more (23 entries) is converted first.
+  static constexpr std::uint16_t kConvertSize = 120;
+  // No cell refers to the root: the root is referred to by root() itself.
+  static constexpr std::uint32_t kNoSlot = 0;
 
-  void ResetCursor();
+  // Entry b: the number of set bits of the byte value b.
+  static constexpr std::array<std::uint8_t, 256> kBitCountTable = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      int count = 0;
+      for (int v = b; v != 0; v >>= 1) count += v & 1;
+      table[b] = static_cast<std::uint8_t>(count);
+    }
+    return table;
+  }();
+  // Entry c: 1 shifted left by (c mod 8).
+  static constexpr std::array<std::uint8_t, 256> kBitMaskTable = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<std::uint8_t>(1u << (c % 8));
+    return table;
+  }();
+
+  PatternTrie();
+  ~PatternTrie();
+  PatternTrie(const PatternTrie&) = delete;
+  PatternTrie& operator=(const PatternTrie&) = delete;
+
+  // Back to a fresh trie holding only an empty root; the arena's memory is
+  // given back to the heap layer.
+  void Reset();
+
+  void ResetCursor() {
+    current_ = root_;
+    parentSlot_ = kNoSlot;
+  }
+
   // Looks c up among the children of current; index is 1-based.
-  bool FindChild(std::uint8_t c, std::uint16_t& index) const;
-  void StepToChild(std::uint16_t index);
+  bool FindChild(std::uint8_t c, std::uint16_t& index) const {
+    const std::uint8_t* node = arena_.data() + current_;
+    std::uint8_t kind = node[2];
+    if (kind == kBitmapKind) {
+      const std::uint8_t* charSet = node + kHeaderSize;
+      if ((charSet[c >> 3] & kBitMaskTable[c]) == 0) return false;
+      index = ChildIndex(c, charSet);
+      return true;
+    }
+    if (kind != kListKind) return false;
+    std::uint32_t n = (Load16(node) - kHeaderSize) / kListEntrySize;
+    const std::uint8_t* entry = node + kHeaderSize;
+    for (std::uint32_t i = 0; i < n; ++i, entry += kListEntrySize) {
+      if (*entry == c) {
+        index = static_cast<std::uint16_t>(i + 1);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Moves current to its child at position index (from a successful
+  // FindChild on the same node).
+  void StepToChild(std::uint16_t index) {
+    parentSlot_ = ChildCell(current_, index);
+    current_ = Load32(arena_.data() + parentSlot_);
+  }
+
   // Finds or adds the child for c under current and steps to it.
   void InsertChar(std::uint8_t c);
+
+  // 1-based position of c's child among the children of a bitmap node
+  // whose character set is charSet; the bit of c itself does not count.
+  static std::uint16_t ChildIndex(std::uint8_t c, const std::uint8_t* charSet) {
+    unsigned rank = 1;
+    for (unsigned k = 0; k < (c >> 3u); ++k) rank += kBitCountTable[charSet[k]];
+    rank += kBitCountTable[charSet[c >> 3] & (kBitMaskTable[c] - 1u)];
+    return static_cast<std::uint16_t>(rank);
+  }
 
   NodeRef root() const { return root_; }
   NodeRef current() const { return current_; }
   void SetCurrent(NodeRef node) { current_ = node; }
+  std::uint32_t parentSlot() const { return parentSlot_; }
   // The rule id of a node (kNoRule for none).
-  std::uint32_t RuleOf(NodeRef node) const;
+  std::uint32_t RuleOf(NodeRef node) const { return Load32(arena_.data() + node + 3); }
   void SetRule(NodeRef node, std::uint32_t rule);
 
   // Introspection for tests and diagnostics.
-  std::uint16_t NodeSize(NodeRef node) const;
-  std::uint8_t NodeKind(NodeRef node) const;
+  std::uint16_t NodeSize(NodeRef node) const { return Load16(arena_.data() + node); }
+  std::uint8_t NodeKind(NodeRef node) const { return arena_[node + 2]; }
+  // The node a cell (an arena offset from parentSlot) refers to.
+  NodeRef CellValue(std::uint32_t cell) const { return Load32(arena_.data() + cell); }
+  // Bytes of the arena handed out to blocks so far (released blocks kept for
+  // reuse included).
+  std::uint32_t ArenaUsed() const { return used_; }
 
  private:
-  // (Arena, free lists and cursor, see pattern_trie.cpp.)
+  static std::uint16_t Load16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static std::uint32_t Load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, sizeof v); }
+  static void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+  // The arena offset of the cell holding child index (1-based) of node.
+  std::uint32_t ChildCell(NodeRef node, std::uint16_t index) const {
+    if (arena_[node + 2] == kBitmapKind) {
+      return node + kBitmapHeaderSize + (index - 1u) * kChildSize;
+    }
+    return node + kHeaderSize + (index - 1u) * kListEntrySize + 1u;
+  }
+
+  std::uint8_t* At(std::uint32_t offset) { return arena_.data() + offset; }
+  NodeRef AllocateBlock(std::uint16_t size);
+  void ReleaseBlock(NodeRef block);
+  void GrowArena(std::uint32_t needed);
+  NodeRef NewNode();
+  void ConvertToBitmap();
+  void WriteHeader(NodeRef block, std::uint16_t size, std::uint8_t kind, std::uint32_t rule);
+  // Points the reference to current (parentSlot's cell, or root) at block.
+  void PatchReference(NodeRef block);
+  void InsertIntoList(std::uint8_t c);
+  void InsertIntoBitmap(std::uint8_t c);
+
+  // The arena: offset 0 is reserved, so that no block sits there and 0 can
+  // stand for "no cell".  Its size is the capacity charged to the heap.
+  std::vector<std::uint8_t> arena_;
+  std::uint32_t used_ = 0;
+  // Heads of the released blocks by size; each released block holds the
+  // offset of the next one of its size right after its size word.
+  std::vector<std::uint32_t> freeHeads_;
   NodeRef root_ = 0;
   NodeRef current_ = 0;
+  std::uint32_t parentSlot_ = kNoSlot;
 };
 
 // The program's one trie, created empty at start-up.

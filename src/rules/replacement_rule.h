@@ -1,5 +1,8 @@
 // ReplacementRule: everything of one list rule except its search text,
 // which is the path from the trie's root to the node carrying the rule.
+// Records are kept in one store in the order they are attached; a node's
+// rule is the record's id (1 for the first rule, 0 for none).  Records and
+// their heap strings stay until the program ends.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +37,9 @@ void AttachRule(std::string_view replacementText, std::int32_t resumeOffset,
                 std::int16_t conditionValue, char conditionOp, char confirmMode,
                 std::string_view questionText, std::string_view messageText,
                 std::string_view ruleLabel);
+
+// Tests only: empties the rule store and resets the trie to an empty root,
+// giving their memory back to the heap layer.
+void ResetRulesForTest();
 
 }  // namespace tev

@@ -1,19 +1,383 @@
-// Placeholder: the stream is being written.
+// The look-back stream's block work: opening and closing the three files,
+// refilling the input buffer, writing the output buffer out and reading it
+// back, spilling the push-back stack, and the operations built from the
+// per-character moves (Move, CurrentColumn, TextAround).
+//
+// Files are read and written with pread/pwrite at 64-bit offsets, so no
+// file position has to be kept in step with the counters.
 #include "stream/text_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+#include "console/conversions.h"
+#include "console/terminal.h"
+#include "driver/messages.h"
+#include "stream/texts.h"
+
 namespace tev {
-TextStream::~TextStream() {}
-bool TextStream::Open(std::string_view, std::string_view, std::string_view) { return false; }
-void TextStream::Close() {}
-std::uint8_t TextStream::ReadChar() { return 0; }
-void TextStream::WriteChar(std::uint8_t) {}
-std::uint8_t TextStream::TakeBack() { return 0; }
-void TextStream::PushBack(std::uint8_t) {}
-bool TextStream::AtEnd() const { return true; }
-bool TextStream::AtStart() const { return true; }
-bool TextStream::Move(std::int64_t) { return true; }
-std::int16_t TextStream::CurrentColumn() { return 0; }
-std::string TextStream::TextAround(int, int, int& taken) { taken = 0; return {}; }
-void TextStream::RemoveTemporaryFiles() {}
-TextStream& TheStream() { static TextStream stream; return stream; }
+
+namespace {
+
+using namespace stream_texts;
+
+// Reads exactly count bytes at offset; false on an error or a short file.
+bool ReadFully(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
+  while (count > 0) {
+    ssize_t got = pread(fd, bytes, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    count -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// Writes exactly count bytes at offset; false on an error (a full disk).
+bool WriteFully(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
+  while (count > 0) {
+    ssize_t put = pwrite(fd, bytes, count, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+    offset += put;
+  }
+  return true;
+}
+
+[[noreturn]] void FailWithName(std::string_view text, std::string_view name) {
+  std::string message(text);
+  message.append(name);
+  if (message.size() > kMaxText) message.resize(kMaxText);
+  FatalError(message);
+}
+
+// A temporary file the stream created, by absolute path, so that a signal
+// handler can remove it with one unlink whatever happens meanwhile.
+struct TemporaryFile {
+  char path[PATH_MAX + 1];
+  volatile std::sig_atomic_t recorded;
+};
+
+TemporaryFile scratchFile{};
+TemporaryFile spillFile{};
+
+void Record(TemporaryFile& file, const std::string& name) {
+  file.recorded = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::size_t length = 0;
+  if (name.empty() || name.size() >= sizeof file.path) return;
+  if (name[0] != '/' && getcwd(file.path, sizeof file.path) != nullptr) {
+    length = std::strlen(file.path);
+    if (length + 1 + name.size() >= sizeof file.path) {
+      length = 0;  // too long for the absolute form: keep the name as given
+    } else if (file.path[length - 1] != '/') {
+      file.path[length++] = '/';
+    }
+  }
+  std::memcpy(file.path + length, name.data(), name.size());
+  file.path[length + name.size()] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  file.recorded = 1;
+}
+
+void Remove(TemporaryFile& file) {
+  if (file.recorded == 0) return;
+  file.recorded = 0;
+  unlink(file.path);
+}
+
+bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
+  return static_cast<std::uint64_t>(st.st_dev) == device &&
+         static_cast<std::uint64_t>(st.st_ino) == inode;
+}
+
+}  // namespace
+
+void TextStream::RemoveTemporaryFiles() {
+  Remove(scratchFile);
+  Remove(spillFile);
+}
+
+TextStream::~TextStream() {
+  if (open_) ReleaseFiles();
+}
+
+void TextStream::ReleaseFiles() {
+  for (int* fd : {&inputFile_, &outputFile_, &spillFile_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  RemoveTemporaryFiles();
+  open_ = false;
+}
+
+// ---- Open and Close ----
+
+bool TextStream::Open(std::string_view inputName, std::string_view outputName,
+                      std::string_view spillName) {
+  if (open_) Close();
+  static bool cleanupRegistered = false;
+  if (!cleanupRegistered) {
+    SetSignalCleanup(&TextStream::RemoveTemporaryFiles);
+    cleanupRegistered = true;
+  }
+
+  outputIsScratch_ = outputName.empty();
+  outputName_ = outputIsScratch_ ? kScratchName : outputName;
+
+  std::string inputPath(inputName);
+  int fd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  inputFile_ = fd;
+  inputSize_ = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+  inputDevice_ = st.st_dev;
+  inputInode_ = st.st_ino;
+
+  OpenOutput();
+
+  spillName_ = spillName;
+  spillCreated_ = false;
+  spillFile_ = -1;
+  inputPos_ = outputPos_ = spillDepth_ = 0;
+  inputIndex_ = inputFill_ = outputCount_ = pushBackCount_ = 0;
+  column_ = 0;
+  line = 1;
+  open_ = true;
+
+  if (!RefillInput()) {
+    ReleaseFiles();  // an empty input: a named output stays, empty
+    return false;
+  }
+  return true;
+}
+
+// Creates the output file empty.  It is opened without truncation first, so
+// that an output naming the input file itself (through any link or
+// spelling) is refused while the input is still untouched.
+void TextStream::OpenOutput() {
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+  mode_t mode = 0666;
+  if (outputIsScratch_) {
+    flags |= O_NOFOLLOW;
+    mode = 0600;
+  }
+  int fd = open(outputName_.c_str(), flags, mode);
+  if (fd < 0) FailWithName(kOutputNotOpened, outputName_);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || SameFile(st, inputDevice_, inputInode_)) {
+    close(fd);
+    FailWithName(kOutputNotOpened, outputName_);
+  }
+  outputIsRegular_ = S_ISREG(st.st_mode);
+  if (outputIsRegular_ && ftruncate(fd, 0) != 0) {
+    close(fd);
+    FailWithName(kOutputNotOpened, outputName_);
+  }
+  if (outputIsScratch_) {
+    (void)fchmod(fd, 0600);
+    Record(scratchFile, outputName_);
+  }
+  outputFile_ = fd;
+  outputDevice_ = st.st_dev;
+  outputInode_ = st.st_ino;
+}
+
+void TextStream::Close() {
+  if (!open_) return;
+  close(inputFile_);
+  inputFile_ = -1;
+  if (outputCount_ > 0) FlushOutput();
+  // Text taken back after it was written out may lie beyond the end.
+  if (outputIsRegular_ && ftruncate(outputFile_, static_cast<off_t>(outputPos_)) != 0) {
+    FatalError(kOutputWriteFailed);
+  }
+  int closed = close(outputFile_);
+  outputFile_ = -1;
+  if (closed != 0 && errno != EINTR && !outputIsScratch_) FatalError(kOutputWriteFailed);
+  if (outputIsScratch_) Remove(scratchFile);
+  if (spillCreated_) {
+    close(spillFile_);
+    spillFile_ = -1;
+    Remove(spillFile);
+  }
+  open_ = false;
+}
+
+// ---- Block boundaries ----
+
+std::uint8_t TextStream::ReadSlow() {
+  if (pushBackCount_ == 0 && spillDepth_ > 0) {
+    auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(spillDepth_, kBlock));
+    spillDepth_ -= count;
+    if (!ReadFully(spillFile_, pushBackBuffer_, count, spillDepth_)) FatalError(kSpillReadFailed);
+    pushBackCount_ = count;
+  }
+  if (pushBackCount_ > 0) return pushBackBuffer_[--pushBackCount_];
+  if (inputIndex_ >= inputFill_ && !RefillInput()) FatalError(kReadPastEnd);
+  return inputBuffer_[inputIndex_++];
+}
+
+bool TextStream::RefillInput() {
+  auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(inputSize_ - inputPos_, kBlock));
+  inputFill_ = count;
+  if (count == 0) return false;
+  if (!ReadFully(inputFile_, inputBuffer_, count, inputPos_)) FatalError(kInputReadFailed);
+  inputPos_ += count;
+  inputIndex_ = 0;
+  return true;
+}
+
+void TextStream::FlushOutput() {
+  if (!WriteFully(outputFile_, outputBuffer_, outputCount_, outputPos_)) {
+    FatalError(kOutputWriteFailed);
+  }
+  outputPos_ += outputCount_;
+  outputCount_ = 0;
+}
+
+void TextStream::ReadBackOutput() {
+  // Taking back at the start is a caller's fault; end the run rather than
+  // read before the buffer.
+  if (outputPos_ == 0) FatalError(kReadPastEnd);
+  auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(outputPos_, kBlock));
+  outputPos_ -= count;
+  if (!ReadFully(outputFile_, outputBuffer_, count, outputPos_)) {
+    FatalError(kOutputReadBackFailed);
+  }
+  outputCount_ = count;
+}
+
+void TextStream::SpillPushBack() {
+  if (!spillCreated_) CreateSpillFile();
+  if (!WriteFully(spillFile_, pushBackBuffer_, pushBackCount_, spillDepth_)) {
+    FatalError(kSpillWriteFailed);
+  }
+  spillDepth_ += pushBackCount_;
+  pushBackCount_ = 0;
+}
+
+// Creates (or empties) the spill file, never through a symbolic link and
+// never over the input or output file, readable by the user alone.
+void TextStream::CreateSpillFile() {
+  int fd = open(spillName_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) FailWithName(kSpillNotCreated, spillName_);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || SameFile(st, inputDevice_, inputInode_) ||
+      SameFile(st, outputDevice_, outputInode_) ||
+      (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+    close(fd);
+    FailWithName(kSpillNotCreated, spillName_);
+  }
+  (void)fchmod(fd, 0600);
+  Record(spillFile, spillName_);
+  spillFile_ = fd;
+  spillCreated_ = true;
+}
+
+void TextStream::AppendToOutput(const std::uint8_t* bytes, std::uint32_t count) {
+  while (count > 0) {
+    if (outputCount_ == static_cast<std::uint32_t>(kBlock)) FlushOutput();
+    std::uint32_t part = std::min<std::uint32_t>(count, kBlock - outputCount_);
+    std::memcpy(outputBuffer_ + outputCount_, bytes, part);
+    CountLines(bytes, part);
+    outputCount_ += part;
+    bytes += part;
+    count -= part;
+  }
+}
+
+// Line and column after the bytes are written, as WriteChar counts them.
+void TextStream::CountLines(const std::uint8_t* bytes, std::uint32_t count) {
+  const void* lastFeed = memrchr(bytes, '\n', count);
+  if (lastFeed == nullptr) {
+    if (column_ >= 0) column_ += count;
+    return;
+  }
+  const std::uint8_t* afterFeed = static_cast<const std::uint8_t*>(lastFeed) + 1;
+  line += std::count(bytes, afterFeed, std::uint8_t{'\n'});
+  column_ = bytes + count - afterFeed;
+}
+
+// ---- Operations built from the moves ----
+
+bool TextStream::Move(std::int64_t n) {
+  for (; n < 0; ++n) {
+    if (AtStart()) return true;
+    PushBack(TakeBack());
+  }
+  while (n > 0) {
+    if (pushBackCount_ > 0 || spillDepth_ > 0) {
+      ReadChar();
+      --n;
+      continue;
+    }
+    if (inputIndex_ >= inputFill_ && !RefillInput()) return false;
+    auto part = static_cast<std::uint32_t>(std::min<std::int64_t>(n, inputFill_ - inputIndex_));
+    AppendToOutput(inputBuffer_ + inputIndex_, part);
+    inputIndex_ += part;
+    n -= part;
+  }
+  return true;
+}
+
+void TextStream::RecountColumn() {
+  if (AtStart()) {
+    column_ = 0;
+    return;
+  }
+  // Take the current line back onto the push-back stack, then read it again
+  // so that the column is counted afresh from its start.
+  std::int64_t count = 1;
+  std::uint8_t c = TakeBack();
+  while (!AtStart() && c != '\n') {
+    PushBack(c);
+    c = TakeBack();
+    ++count;
+  }
+  if (c != '\n') column_ = 0;  // the start of the text is a line start
+  PushBack(c);
+  Move(count);
+}
+
+std::string TextStream::TextAround(int before, int after, int& taken) {
+  const std::int64_t column = column_;
+  taken = 0;
+  while (!AtStart() && taken < before) {
+    PushBack(TakeBack());
+    ++taken;
+  }
+  std::string text;
+  text.reserve(static_cast<std::size_t>(taken) + static_cast<std::size_t>(std::max(after, 0)));
+  for (int k = 0; k < taken; ++k) text.push_back(static_cast<char>(ReadChar()));
+  int i = 0;
+  while (i < after && !AtEnd()) {
+    text.push_back(static_cast<char>(ReadChar()));
+    ++i;
+  }
+  Move(-i);
+  column_ = column;  // the same position has the same column
+  return text;
+}
+
+TextStream& TheStream() {
+  static TextStream stream;
+  return stream;
+}
+
 }  // namespace tev

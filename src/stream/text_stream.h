@@ -10,6 +10,11 @@
 // still to be read.  The stream keeps the line (1 + line feeds in the output)
 // and the column of the position.  Every file failure is fatal (exit 1).
 // Offsets, sizes and the line count are 64-bit.
+//
+// All storage is inside the object: three 16384-byte buffers (input
+// read-ahead, output tail, push-back top) and the file handles.  The
+// per-character operations are inline and cost a few index operations; only
+// block boundaries leave the header (the *Slow / *Block helpers).
 #pragma once
 
 #include <cstdint>
@@ -25,46 +30,160 @@ class TextStream {
   TextStream() = default;
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
+  // An open stream is released without finishing its output; its temporary
+  // files are removed.
   ~TextStream();
 
   // Opens the input for reading and creates the output empty (an empty
   // output name: the scratch file "o.tmp", deleted at Close).  Returns false,
-  // with nothing left open, when the input cannot be opened or is empty.
-  // An output that is the input file itself is refused (fatal).
+  // with nothing left open, when the input cannot be opened (nothing is
+  // created) or is empty (a named output is left created and empty).
+  // An output that is the input file itself is refused (fatal) before
+  // anything is truncated.  Every counter is reset.
   bool Open(std::string_view inputName, std::string_view outputName,
             std::string_view spillName);
   // Writes the output out, cuts the output file to its final length and
-  // deletes the scratch and spill files.
+  // deletes the scratch and spill files.  Does nothing when not open.
   void Close();
   bool IsOpen() const { return open_; }
 
+  // Moves the next character (push-back stack first, then input) into the
+  // output and returns it; fatal "err 1" when nothing is left.
   std::uint8_t ReadChar();
+  // Appends c to the output, counting line and column.
   void WriteChar(std::uint8_t c);
+  // Removes and returns the last output character; not at the start.
   std::uint8_t TakeBack();
+  // Puts c in front of the text still to be read.
   void PushBack(std::uint8_t c);
   bool AtEnd() const;
   bool AtStart() const;
-  // n > 0: copies n characters unscanned (false when the end comes first);
-  // n < 0: moves back -n characters, stopping quietly at the start.
+  // n > 0: copies n characters unscanned (false when the end comes first,
+  // after copying what there was); n < 0: moves back -n characters, stopping
+  // quietly at the start.  Always true otherwise.
   bool Move(std::int64_t n);
+  // The number of characters on the current line before the position
+  // (recounted after a line feed was taken back).  Lines longer than 32767
+  // characters give 32767.
   std::int16_t CurrentColumn();
-  // The text around the position (before + after <= 255) and how many of
-  // its characters lie before the position; the stream is left as it was.
+  // The text around the position (up to `before` characters before it and
+  // `after` after it) and how many of its characters lie before the
+  // position; position, output, line and column are left as they were.
   std::string TextAround(int before, int after, int& taken);
 
   // 1 + the number of line feeds in the output.
   std::int64_t line = 1;
 
-  // Removes the temporary files of the open stream without closing it; safe
-  // inside a signal handler.
+  // Removes the temporary files (scratch output, spill file) the open stream
+  // has created, without closing it; only unlinks, so it is safe inside a
+  // signal handler.  Terminate and the SIGTERM/SIGHUP handler call it.
   static void RemoveTemporaryFiles();
 
  private:
-  // (Implementation state: buffers, counters and files, see text_stream.cpp.)
+  // Column value meaning "undetermined, recount" (set when a line feed is
+  // taken back).
+  static constexpr std::int64_t kUndeterminedColumn = -16000;
+
+  void OpenOutput();          // creates the output empty, refusing the input
+
+  // Block-boundary work, out of line.
+  std::uint8_t ReadSlow();     // push-back block from the spill file, or refill
+  bool RefillInput();          // next input block; false when none is left
+  void FlushOutput();          // output buffer to the output file
+  void ReadBackOutput();       // last written block back into the buffer
+  void SpillPushBack();        // push-back buffer onto the spill file
+  void CreateSpillFile();
+  // Appends bytes to the output as WriteChar would, block-wise.
+  void AppendToOutput(const std::uint8_t* bytes, std::uint32_t count);
+  void CountLines(const std::uint8_t* bytes, std::uint32_t count);
+  void ReleaseFiles();         // closes descriptors, removes temporary files
+  void RecountColumn();        // scans back to the line start and re-reads
+
+  // The column: characters written since the last line feed, or negative
+  // when undetermined.
+  std::int64_t column_ = 0;
+  std::int64_t inputPos_ = 0;    // bytes read from the input file so far
+  std::int64_t inputSize_ = 0;   // input file size taken at Open
+  std::int64_t outputPos_ = 0;   // output file offset of outputBuffer_[0]
+  std::int64_t spillDepth_ = 0;  // pushed-back bytes in the spill file
+  std::uint32_t inputIndex_ = 0;     // next unread byte of inputBuffer_ (0-based)
+  std::uint32_t inputFill_ = 0;      // valid bytes in inputBuffer_
+  std::uint32_t outputCount_ = 0;    // bytes in outputBuffer_
+  std::uint32_t pushBackCount_ = 0;  // bytes in pushBackBuffer_; top is last
+
+  int inputFile_ = -1;
+  int outputFile_ = -1;
+  int spillFile_ = -1;
+  bool outputIsRegular_ = false;  // a regular file can be cut to length
+  bool outputIsScratch_ = false;
+  bool spillCreated_ = false;
   bool open_ = false;
+  std::string outputName_;
+  std::string spillName_;
+  std::uint64_t inputDevice_ = 0, inputInode_ = 0;
+  std::uint64_t outputDevice_ = 0, outputInode_ = 0;
+
+  std::uint8_t inputBuffer_[kBlock];
+  std::uint8_t outputBuffer_[kBlock];
+  std::uint8_t pushBackBuffer_[kBlock];
 };
 
 // The program's one stream, used by one client at a time.
 TextStream& TheStream();
+
+// ---- Per-character fast paths ----
+
+inline void TextStream::WriteChar(std::uint8_t c) {
+  if (c == '\n') {
+    column_ = 0;
+    ++line;
+  } else if (column_ >= 0) {
+    ++column_;
+  }
+  if (outputCount_ == static_cast<std::uint32_t>(kBlock)) FlushOutput();
+  outputBuffer_[outputCount_++] = c;
+}
+
+inline std::uint8_t TextStream::ReadChar() {
+  std::uint8_t c;
+  if (pushBackCount_ > 0) {
+    c = pushBackBuffer_[--pushBackCount_];
+  } else if (spillDepth_ == 0 && inputIndex_ < inputFill_) {
+    c = inputBuffer_[inputIndex_++];
+  } else {
+    c = ReadSlow();
+  }
+  WriteChar(c);
+  return c;
+}
+
+inline std::uint8_t TextStream::TakeBack() {
+  if (outputCount_ == 0) ReadBackOutput();
+  std::uint8_t c = outputBuffer_[--outputCount_];
+  if (c == '\n') {
+    --line;
+    column_ = kUndeterminedColumn;
+  } else if (column_ >= 0) {
+    --column_;
+  }
+  return c;
+}
+
+inline void TextStream::PushBack(std::uint8_t c) {
+  if (pushBackCount_ == static_cast<std::uint32_t>(kBlock)) SpillPushBack();
+  pushBackBuffer_[pushBackCount_++] = c;
+}
+
+inline bool TextStream::AtEnd() const {
+  return inputIndex_ >= inputFill_ && inputPos_ == inputSize_ && spillDepth_ == 0 &&
+         pushBackCount_ == 0;
+}
+
+inline bool TextStream::AtStart() const { return outputPos_ == 0 && outputCount_ == 0; }
+
+inline std::int16_t TextStream::CurrentColumn() {
+  if (column_ < 0) RecountColumn();
+  return column_ > INT16_MAX ? std::int16_t{INT16_MAX} : static_cast<std::int16_t>(column_);
+}
 
 }  // namespace tev

@@ -1,0 +1,42 @@
+// In-process driver tests: the settings block, the run state, the screen
+// and the keyboard are put back to their start-up state around each test,
+// and standard output can be captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "driver/run_state.h"
+#include "driver/settings.h"
+
+namespace tev::test {
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // DOS character output written while fn runs (fd 1 goes to a file).
+  template <typename Fn>
+  std::string CaptureOutput(Fn fn) {
+    StartCapture();
+    fn();
+    return EndCapture();
+  }
+
+  // The characters of a row from column on, count cells.
+  static std::string Cells(int row, int column, int count);
+
+  SettingsBlock initialSettings_{};
+
+ private:
+  void StartCapture();
+  std::string EndCapture();
+  int savedStdout_ = -1;
+  std::string capturePath_;
+};
+
+}  // namespace tev::test

@@ -1,0 +1,52 @@
+// The fixture shared by the in-process driver tests (driver_fixture.h).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console/terminal.h"
+#include "driver_fixture.h"
+#include "support/process.h"
+
+namespace tev::test {
+
+void DriverTest::SetUp() {
+  initialSettings_ = TheSettings();
+  TheRunState() = RunState{};
+  TheScreen().Reset(1, kScreenRows);
+  TheKeyboard().Clear();
+}
+
+void DriverTest::TearDown() {
+  TheSettings() = initialSettings_;
+  TheRunState() = RunState{};
+  TheKeyboard().Clear();
+}
+
+void DriverTest::StartCapture() {
+  FlushDosOutput();
+  std::fflush(stdout);
+  capturePath_ = std::string(P_tmpdir) + "/tev-driver-out-" + std::to_string(getpid());
+  int fd = open(capturePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  savedStdout_ = dup(1);
+  dup2(fd, 1);
+  close(fd);
+}
+
+std::string DriverTest::EndCapture() {
+  FlushDosOutput();
+  std::fflush(stdout);
+  dup2(savedStdout_, 1);
+  close(savedStdout_);
+  std::string out = ReadFile(capturePath_);
+  unlink(capturePath_.c_str());
+  return out;
+}
+
+std::string DriverTest::Cells(int row, int column, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text.push_back(static_cast<char>(TheScreen().At(column + i, row).ch));
+  return text;
+}
+
+}  // namespace tev::test

@@ -1,0 +1,127 @@
+// Runs on a real 80x25 terminal: the answers of the confirmation dialog and
+// their change log; Esc stopping a long run while other keys are dropped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_support.h"
+
+namespace tev::test {
+namespace {
+
+constexpr int kUnits = 50 * 1024 * 1024;  // "abc\n" units: 200 MB of input
+const std::string kUnitOut = "axyc\n";     // a unit after the rule b -> xy
+
+void WriteLongInput(const std::string& path) {
+  std::string block;
+  for (int i = 0; i < 65536; ++i) block += "abc\n";
+  std::ofstream out(path, std::ios::binary);
+  for (int written = 0; written < kUnits; written += 65536) out << block;
+}
+
+// True when the file holds a prefix of the full result.
+bool IsPrefixOfResult(const std::string& path, long long& size) {
+  std::ifstream in(path, std::ios::binary);
+  std::string chunk(1 << 20, '\0');
+  size = 0;
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i, ++size) {
+      if (chunk[static_cast<std::size_t>(i)] != kUnitOut[static_cast<std::size_t>(size % 5)]) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+int BottomRowNumber(const Tmux& tmux) { return std::atoi(tmux.Screen()[24].c_str()); }
+
+TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
+  TempDir dir;
+  WriteLongInput(dir / "in.txt");
+  // Every attempt at an a walks three lines deep before it fails, so the
+  // run lasts several seconds.
+  WriteFile(dir / "rules.tev", ListOf({"/b/xy/", "/abc'0Aabc'0Aabc'0AQ/Z/"}));
+  Tmux tmux(ProgramPath() + " in.txt out.txt rules.tev", dir.path());
+
+  // The progress line appears and then moves on.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (BottomRowNumber(tmux) <= 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(BottomRowNumber(tmux), 1) << "no progress shown";
+
+  // Another key is consumed and the run goes on.
+  tmux.SendKeys("x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(tmux.Query("#{pane_dead}").substr(0, 1), "0") << "the run ended too early";
+
+  tmux.SendKeys("Escape");
+  EXPECT_EQ(tmux.WaitExit(20000), 1);
+  EXPECT_TRUE(tmux.WaitFor("Выполнение прервано", 2000));
+
+  long long size = 0;
+  EXPECT_TRUE(IsPrefixOfResult(dir / "out.txt", size));
+  EXPECT_GT(size, 0);
+  EXPECT_LT(size, 5LL * kUnits);
+  EXPECT_FALSE(FileExists(dir / "t.tmp"));
+  EXPECT_FALSE(FileExists(dir / "o.tmp"));
+}
+
+// Waits until the dialog for the match on the given line is open.
+bool WaitForQuestion(const Tmux& tmux, int line, const std::string& question) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    std::vector<std::string> rows = tmux.Screen();
+    bool asked = false;
+    for (const std::string& row : rows) asked = asked || row.find(question) != std::string::npos;
+    if (asked && rows[24] == std::to_string(line)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+TEST(EngineTerminal, AnswersChangeKeepAlwaysAndNever) {
+  TempDir dir;
+  // One match per line, so the progress line tells the questions apart.
+  WriteFile(dir / "in.txt", "b\nb\nb\nb\nc\nc\nc\n");
+  WriteFile(dir / "rules.tev", ListOf({"/b/B/{?Y Заменить b?}", "/c/C/{?N Заменить c?}"}));
+  Tmux tmux(ProgramPath() + " in.txt out.txt rules.tev", dir.path());
+
+  struct Answer {
+    int line;
+    const char* question;
+    const char* keys;  // tmux key names
+  };
+  const Answer answers[] = {
+      {1, "Заменить b?", "Enter"},    // Y preselected: change
+      {2, "Заменить b?", "n Enter"},  // don't change
+      {3, "Заменить b?", "+ Enter"},  // always: the b on line 4 is replaced silently
+      {5, "Заменить c?", "Enter"},    // N preselected: don't change
+      {6, "Заменить c?", "- Enter"},  // never: the c on line 7 stays
+  };
+  for (const Answer& answer : answers) {
+    ASSERT_TRUE(WaitForQuestion(tmux, answer.line, answer.question)) << "line " << answer.line;
+    tmux.SendKeys(answer.keys);
+  }
+  ASSERT_EQ(tmux.WaitExit(), 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "B\nb\nB\nB\nc\nc\nc\n");
+
+  // The change log of the two confirmed changes: line and question, then
+  // the context (line feeds shown as their PC glyph); row 25 the last line.
+  std::vector<std::string> rows = tmux.Screen();
+  const std::string context = "b◙b◙b◙b◙c◙c◙c◙";
+  EXPECT_EQ(rows[20], "1 Заменить b?");
+  EXPECT_EQ(rows[21], context);
+  EXPECT_EQ(rows[22], "3 Заменить b?");
+  EXPECT_EQ(rows[23], context);
+  EXPECT_EQ(rows[24], "8");
+}
+
+}  // namespace
+}  // namespace tev::test

@@ -1,0 +1,242 @@
+// The list parser in process: the worked example rule by rule, and a table
+// of the line forms, code-prefix sequences, offsets and brace groups.
+#include "rules/list_parser.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/conversions.h"
+#include "driver/settings.h"
+#include "rules/pattern_trie.h"
+#include "rules/replacement_rule.h"
+#include "support/process.h"
+
+namespace tev {
+namespace {
+
+using test::Cp;
+using test::TempDir;
+using test::WriteFile;
+
+// Lines joined with CR LF, the last one without a line end.
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+// Each test loads lists in a fresh directory (the stream's temporary files
+// go there) into an empty trie.
+class ListParserTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRulesForTest();
+    ASSERT_EQ(getcwd(previous_, sizeof previous_), previous_);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(previous_), 0);
+    ResetRulesForTest();
+  }
+
+  void Load(const std::string& bytes, const std::string& name = "rules.tev") {
+    WriteFile(dir_ / name, bytes);
+    LoadReplacementList(name);
+  }
+
+  // The rule at the end of the search text, nullptr when the path is
+  // missing or carries none.
+  const ReplacementRule* RuleFor(const std::string& search) {
+    PatternTrie& trie = TheTrie();
+    trie.ResetCursor();
+    for (char c : search) {
+      std::uint16_t index = 0;
+      if (!trie.FindChild(static_cast<std::uint8_t>(c), index)) return nullptr;
+      trie.StepToChild(index);
+    }
+    std::uint32_t id = trie.RuleOf(trie.current());
+    trie.ResetCursor();
+    return id == PatternTrie::kNoRule ? nullptr : &RuleAt(id);
+  }
+
+  TempDir dir_;
+  char previous_[4096] = {};
+};
+
+struct Expected {
+  Expected(std::string replacementText, std::int32_t resumeOffset = 0, char confirmMode = ' ',
+           std::string questionText = "", std::string messageText = "", char conditionOp = ' ',
+           std::int16_t conditionValue = 0)
+      : replacement(std::move(replacementText)),
+        offset(resumeOffset),
+        confirm(confirmMode),
+        question(std::move(questionText)),
+        message(std::move(messageText)),
+        op(conditionOp),
+        value(conditionValue) {}
+  std::string replacement;
+  std::int32_t offset;
+  char confirm;
+  std::string question;
+  std::string message;
+  char op;
+  std::int16_t value;
+};
+
+void ExpectRule(const ReplacementRule* rule, const Expected& expected) {
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(FetchHeapString(rule->replacementText), expected.replacement);
+  EXPECT_EQ(rule->resumeOffset, expected.offset);
+  EXPECT_EQ(rule->confirmMode, expected.confirm);
+  EXPECT_EQ(FetchHeapString(rule->questionText), expected.question);
+  EXPECT_EQ(FetchHeapString(rule->messageText), expected.message);
+  EXPECT_EQ(rule->conditionOp, expected.op);
+  if (expected.op != ' ') {
+    EXPECT_EQ(rule->conditionValue, expected.value);
+  }
+}
+
+TEST_F(ListParserTest, WorkedExample) {
+  Load(Cp(CrLfLines({
+           "/кот/кошка/",
+           "///  Примечание: эта строка пропускается",
+           "/'0D'0A'0D'0A/'0D'0A/-2",
+           "/--/-/[0",
+           ";,;, ;]1 {?N Вставить пробел?}",
+           "//\\абв\\2F/где/{|x>5}{!замена абв}",
+           "/ё/е/",
+       })),
+       "demo.tev");
+  EXPECT_EQ(RuleCount(), 6u);
+  ExpectRule(RuleFor(Cp("кот")), {Cp("кошка")});
+  ExpectRule(RuleFor("\r\n\r\n"), {"\r\n", -2});
+  ExpectRule(RuleFor("--"), {"-", -1});
+  ExpectRule(RuleFor(","), {", ", 1, 'N', Cp(" Вставить пробел?")});
+  ExpectRule(RuleFor(Cp("абв/")), {Cp("где"), 0, ' ', "", Cp("замена абв"), '>', 5});
+  ExpectRule(RuleFor(Cp("ё")), {Cp("е")});
+  EXPECT_EQ(RuleFor(Cp("ко")), nullptr);
+  EXPECT_EQ(RuleFor("/"), nullptr);
+  EXPECT_TRUE(AnyRuleHasCondition());
+  EXPECT_EQ(TheTrie().current(), TheTrie().root());
+}
+
+struct Case {
+  const char* what;
+  std::string list;
+  std::string search;
+  Expected expected;
+};
+
+TEST_F(ListParserTest, LineFormsSequencesOffsetsAndGroups) {
+  const std::string longReplacement(300, 'r');
+  const std::string longSearch(1000, 's');
+  const std::string manySigns(1000000, '-');
+  const std::vector<Case> cases = {
+      {"blank delimiter", " a b \r\n", "a", {"b"}},
+      {"control bytes before a rule skipped", "\t\x01/a/b/\r\n", "a", {"b"}},
+      {"D D CR: CR is the prefix, LF starts the search", "//\r\nab/c/\r\n", "\nab", {"c"}},
+      {"prefix chosen by D D c", "//\\\\41/x/\r\n", "A", {"x"}},
+      {"prefix equal to delimiter only delimits", "'41'x'\r\n", "41", {"x"}},
+      {"hex sequence", "/'41'6a/x/\r\n", "Aj", {"x"}},
+      {"prefix, digit, non-digit", "/'4G/x/\r\n", "'4G", {"x"}},
+      {"prefix then delimiter is text", "/a'/b/x/\r\n", "a'/b", {"x"}},
+      {"sequences in the replacement", "/a/'41'4G'//\r\n", "a", {"A'4G'/"}},
+      {"replacement cut at 255", "/a/" + longReplacement + "/\r\n", "a",
+       {longReplacement.substr(0, 255)}},
+      {"long search text kept whole", "/" + longSearch + "/x/\r\n", longSearch, {"x"}},
+      {"[5 after three characters", "/a/xyz/[5\r\n", "a", {"xyz", 2}},
+      {"[ then CR", "/a/xyz/[\r\n", "a", {"xyz", -3}},
+      {"]7", "/a/b/]7\r\n", "a", {"b", 7}},
+      {"--5", "/a/b/--5\r\n", "a", {"b", 5}},
+      {"+-+3", "/a/b/+-+3\r\n", "a", {"b", -3}},
+      {"lone -", "/a/b/-\r\n", "a", {"b", 0}},
+      {"offset wraps at 32 bits", "/a/b/4294967297\r\n", "a", {"b", 1}},
+      {"a million signs", "/a/b/" + manySigns + "5\r\n", "a", {"b", 5}},
+      {"letter after delimiter: no offset", "/a/b/x12{!m}\r\n", "a", {"b", 0, ' ', "", "m"}},
+      {"condition wraps to 16 bits", "/a/b/{|x>70000}\r\n", "a", {"b", 0, ' ', "", "", '>', 4464}},
+      {"condition = -1", "/a/b/{|X=-1}\r\n", "a", {"b", 0, ' ', "", "", '=', -1}},
+      {"second condition holds", "/a/b/{|x<3}{|x#4}\r\n", "a", {"b", 0, ' ', "", "", '#', 4}},
+      {"{?}", "/a/b/{?}\r\n", "a", {"b", 0, 'Y'}},
+      {"{?n}", "/a/b/{?n}\r\n", "a", {"b", 0, 'N'}},
+      {"{?Да?}", Cp("/a/b/{?Да?}\r\n"), "a", {"b", 0, 'Y', Cp("Да?")}},
+      {"question ends at CR", Cp("/a/b/{?Nтекст\r\n"), "a", {"b", 0, 'N', Cp("текст")}},
+      {"bare LF inside a question", "/a/b/{?q\nr}\r\n", "a", {"b", 0, 'Y', "q\nr"}},
+      {"offset then groups", "/a/b/3 {?y}x {!m}\r\n", "a", {"b", 3, 'Y', "", "m"}},
+      {"ignored {x group", "/a/b/{xyz{!m}\r\n", "a", {"b", 0, ' ', "", "m"}},
+      {"two message groups", "/a/b/{!a}{!b}\r\n", "a", {"b", 0, ' ', "", "ab"}},
+      {"bytes between CR and LF ignored", "/a/b/\rzz\r\n", "a", {"b"}},
+      {"bare LF lines feed the first rule", "/a/b/\n/c/d/\n{!m}\r\n", "a", {"b", 0, ' ', "", "m"}},
+      {"no line end, complete tail", "/a/b/[3", "a", {"b", 2}},
+      {"empty search text at the root", "//'/x/\r\n", "", {"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRulesForTest();
+    Load(c.list);
+    EXPECT_EQ(RuleCount(), 1u);
+    ExpectRule(RuleFor(c.search), c.expected);
+  }
+}
+
+TEST_F(ListParserTest, LineEndsDecideWhichLinesAreRules) {
+  // Bare LF: later lines belong to the first rule's tail.
+  Load("/a/b/\n/c/d/\n");
+  EXPECT_EQ(RuleCount(), 1u);
+  EXPECT_EQ(RuleFor("c"), nullptr);
+
+  // Comments and empty lines only.
+  ResetRulesForTest();
+  Load("\r\n///c/d/\r\n\r\n\t\r\n///\r\n");
+  EXPECT_EQ(RuleCount(), 0u);
+
+  // A prefix chosen by D D c holds for its line only.
+  ResetRulesForTest();
+  Load("//\\\\41/x/\r\n/\\41/y/\r\n/'42/z/");
+  EXPECT_EQ(RuleCount(), 3u);
+  ExpectRule(RuleFor("A"), {"x"});
+  ExpectRule(RuleFor("\\41"), {"y"});
+  ExpectRule(RuleFor("B"), {"z"});
+}
+
+TEST_F(ListParserTest, ListsAddToOneTrieAndPrefixesDoNotClash) {
+  Load("/ab/1/\r\n", "one.tev");
+  Load("/abc/2/\r\n/a/3/\r\n", "two.tev");
+  EXPECT_EQ(RuleCount(), 3u);
+  ExpectRule(RuleFor("ab"), {"1"});
+  ExpectRule(RuleFor("abc"), {"2"});
+  ExpectRule(RuleFor("a"), {"3"});
+  EXPECT_FALSE(AnyRuleHasCondition());
+}
+
+TEST_F(ListParserTest, CodePrefixComesFromTheSettingsAtLoadTime) {
+  std::uint8_t saved = TheSettings().codePrefix;
+  TheSettings().codePrefix = '%';
+  Load("/%41'41/x/\r\n");
+  TheSettings().codePrefix = saved;
+  ExpectRule(RuleFor("A'41"), {"x"});
+}
+
+TEST_F(ListParserTest, ListDirectoryIsTriedWhenTheNameFailsOrIsEmpty) {
+  TempDir lists;
+  std::string saved = ListDirectory();
+  SetListDirectory(lists.path() + "/");
+  WriteFile(lists / "far.tev", "/f/1/\r\n");
+  WriteFile(lists / "empty.tev", "/e/2/\r\n");
+  WriteFile(dir_ / "empty.tev", "");
+  LoadReplacementList("far.tev");
+  LoadReplacementList("empty.tev");
+  SetListDirectory(saved);
+  ExpectRule(RuleFor("f"), {"1"});
+  ExpectRule(RuleFor("e"), {"2"});
+}
+
+}  // namespace
+}  // namespace tev

@@ -1,0 +1,585 @@
+// The look-back stream: block boundaries of all three buffers, the final
+// output length, line and column counting, Move, TextAround, the temporary
+// files, a differential check against a plain string model, the fatal
+// errors with their messages, and 64-bit offsets.
+#include "stream/text_stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "console/cp866.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "driver/messages.h"
+#include "support/process.h"
+
+namespace tev {
+namespace {
+
+using test::FileExists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr int kBlock = TextStream::kBlock;
+
+// Text with line feeds and carriage returns spread through it.
+std::string Pattern(std::size_t size, unsigned seed = 0) {
+  std::string text(size, ' ');
+  for (std::size_t i = 0; i < size; ++i) {
+    std::size_t k = i + seed;
+    text[i] = k % 61 == 60 ? '\n' : k % 47 == 46 ? '\r' : static_cast<char>('a' + k % 26);
+  }
+  return text;
+}
+
+std::int64_t Lines(const std::string& text) {
+  return 1 + std::count(text.begin(), text.end(), '\n');
+}
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+int FileMode(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// Every test runs in a fresh current directory, where "t.tmp" and "o.tmp"
+// are made.  The one stream object is reused from test to test.
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    previous_ = cwd;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    if (stream_.IsOpen()) stream_.Close();
+    ASSERT_EQ(chdir(previous_.c_str()), 0);
+  }
+  // Writes the input file "in" and opens the stream on it.
+  TextStream& OpenWith(const std::string& input, const std::string& output = "out") {
+    WriteFile("in", input);
+    EXPECT_TRUE(stream_.Open("in", output, "t.tmp"));
+    return stream_;
+  }
+
+  TempDir dir_;
+  std::string previous_;
+  TextStream& stream_ = TheStream();
+};
+
+// ---- Block boundaries ----
+
+TEST_F(StreamTest, ReadsEveryByteAcrossBlockBoundaries) {
+  for (std::size_t size : {1u, 16383u, 16384u, 16385u, 32768u, 32769u, 50000u}) {
+    SCOPED_TRACE(size);
+    std::string input = Pattern(size);
+    TextStream& s = OpenWith(input);
+    std::string read;
+    while (!s.AtEnd()) read.push_back(static_cast<char>(s.ReadChar()));
+    EXPECT_EQ(read, input);
+    EXPECT_EQ(s.line, Lines(input));
+    s.Close();
+    EXPECT_EQ(ReadFile("out"), input);
+  }
+}
+
+TEST_F(StreamTest, InputOfOneBlockEndsRightAfterItsLastCharacter) {
+  TextStream& s = OpenWith(std::string(kBlock, 'q'));
+  for (int i = 0; i < kBlock - 1; ++i) s.ReadChar();
+  EXPECT_FALSE(s.AtEnd());
+  s.ReadChar();
+  EXPECT_TRUE(s.AtEnd());
+}
+
+TEST_F(StreamTest, CharacterAfterAFullBufferWritesTheFirstBlock) {
+  TextStream& s = OpenWith("x");
+  for (int i = 0; i < kBlock; ++i) s.WriteChar('a');
+  EXPECT_EQ(FileSize("out"), 0);
+  EXPECT_EQ(s.line, 1);
+  s.WriteChar('\n');
+  EXPECT_EQ(FileSize("out"), kBlock);
+  EXPECT_EQ(s.line, 2);
+  EXPECT_EQ(s.CurrentColumn(), 0);
+  s.Close();
+  EXPECT_EQ(ReadFile("out"), std::string(kBlock, 'a') + "\n");
+}
+
+TEST_F(StreamTest, TakingBackReadsWrittenBlocksBackAndCloseCutsTheStaleTail) {
+  std::string input = Pattern(40000);
+  TextStream& s = OpenWith(input);
+  ASSERT_TRUE(s.Move(40000));
+  EXPECT_GE(FileSize("out"), 2 * kBlock);
+  for (int i = 0; i < 30000; ++i) {
+    ASSERT_EQ(s.TakeBack(), static_cast<std::uint8_t>(input[39999 - i])) << i;
+  }
+  EXPECT_EQ(s.line, Lines(input.substr(0, 10000)));
+  s.WriteChar('X');
+  s.WriteChar('Y');
+  s.Close();
+  EXPECT_EQ(ReadFile("out"), input.substr(0, 10000) + "XY");
+}
+
+TEST_F(StreamTest, WholeOutputCanBeTakenBackToItsFirstByte) {
+  std::string input = Pattern(3 * kBlock + 5);
+  TextStream& s = OpenWith(input);
+  ASSERT_TRUE(s.Move(static_cast<std::int64_t>(input.size())));
+  ASSERT_TRUE(s.Move(-1000000));
+  EXPECT_TRUE(s.AtStart());
+  EXPECT_EQ(s.line, 1);
+  EXPECT_EQ(s.CurrentColumn(), 0);
+  s.Close();
+  EXPECT_EQ(ReadFile("out"), "");
+}
+
+TEST_F(StreamTest, PushBackComesBackInStackOrderThroughTheSpillFile) {
+  struct Case {
+    int pushed;
+    bool spills;
+  };
+  for (Case c : {Case{100, false}, Case{kBlock, false}, Case{kBlock + 1, true},
+                 Case{3 * kBlock + 7, true}}) {
+    SCOPED_TRACE(c.pushed);
+    TextStream& s = OpenWith("z");
+    for (int i = 0; i < c.pushed; ++i) s.PushBack(static_cast<std::uint8_t>(i % 251));
+    EXPECT_EQ(FileExists("t.tmp"), c.spills);
+    if (c.spills) {
+      EXPECT_EQ(FileMode("t.tmp"), 0600);
+    }
+    for (int i = c.pushed - 1; i >= 0; --i) {
+      ASSERT_FALSE(s.AtEnd());
+      ASSERT_EQ(s.ReadChar(), static_cast<std::uint8_t>(i % 251)) << i;
+    }
+    EXPECT_EQ(s.ReadChar(), 'z');
+    EXPECT_TRUE(s.AtEnd());
+    s.Close();
+    EXPECT_FALSE(FileExists("t.tmp"));
+    EXPECT_EQ(FileSize("out"), c.pushed + 1);
+  }
+}
+
+// ---- Line and column ----
+
+TEST_F(StreamTest, ColumnIsRecountedAfterALineFeedIsTakenBack) {
+  struct Case {
+    std::string text;
+    int expected;
+  };
+  const Case cases[] = {
+      {"abc\n", 3},                               // first line counts from the start
+      {"x\nabc\n", 3},                            // from the previous line feed
+      {"\n\n", 0},                                // an empty line
+      {"\nab\n", 2},                              // the line feed that starts the text
+      {"a\rb\r\n", 4},                            // carriage returns are ordinary
+      {std::string(20000, 'a') + "\n", 20000},    // the scan back spills
+      {"q\n" + std::string(40000, 'a') + "\n", INT16_MAX},  // beyond 16 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    TextStream& s = OpenWith(c.text);
+    ASSERT_TRUE(s.Move(static_cast<std::int64_t>(c.text.size())));
+    std::int64_t lineBefore = s.line;
+    std::uint8_t feed = s.TakeBack();
+    EXPECT_EQ(feed, '\n');
+    s.PushBack(feed);
+    EXPECT_EQ(s.line, lineBefore - 1);
+    EXPECT_EQ(s.CurrentColumn(), c.expected);
+    EXPECT_EQ(s.line, lineBefore - 1);
+    EXPECT_EQ(s.ReadChar(), '\n');  // the stream is where it was
+    EXPECT_TRUE(s.AtEnd());
+    s.Close();
+    EXPECT_EQ(ReadFile("out"), c.text);
+    EXPECT_FALSE(FileExists("t.tmp"));
+  }
+}
+
+TEST_F(StreamTest, CarriageReturnAdvancesTheColumnAndOnlyALineFeedResetsIt) {
+  TextStream& s = OpenWith("ab\rc\nd");
+  s.Move(4);
+  EXPECT_EQ(s.CurrentColumn(), 4);
+  s.Move(1);
+  EXPECT_EQ(s.CurrentColumn(), 0);
+  EXPECT_EQ(s.line, 2);
+}
+
+// ---- Move and TextAround ----
+
+TEST_F(StreamTest, MoveStopsQuietlyAtTheStartAndReportsTheEnd) {
+  TextStream& s = OpenWith("abcdef");
+  ASSERT_TRUE(s.Move(3));
+  EXPECT_TRUE(s.Move(-5));
+  EXPECT_TRUE(s.AtStart());
+  EXPECT_EQ(s.ReadChar(), 'a');
+  ASSERT_TRUE(s.Move(2));
+  EXPECT_FALSE(s.Move(5));
+  EXPECT_TRUE(s.AtEnd());
+  EXPECT_TRUE(s.Move(0));
+  s.Close();
+  EXPECT_EQ(ReadFile("out"), "abcdef");
+}
+
+TEST_F(StreamTest, TextAroundLeavesTheStreamAsItWas) {
+  // 10 characters before the position, 5 after it, a line feed in each part.
+  const std::string input = "abcd\nfghij" "kl\nmn";
+  TextStream& s = OpenWith(input);
+  ASSERT_TRUE(s.Move(10));
+  int taken = -1;
+  EXPECT_EQ(s.TextAround(35, 40, taken), input);
+  EXPECT_EQ(taken, 10);
+  EXPECT_EQ(s.line, 2);
+  EXPECT_EQ(s.CurrentColumn(), 5);
+  EXPECT_FALSE(s.AtStart());
+  std::string rest;
+  while (!s.AtEnd()) rest.push_back(static_cast<char>(s.ReadChar()));
+  EXPECT_EQ(rest, "kl\nmn");
+  s.Close();
+  EXPECT_EQ(ReadFile("out"), input);
+}
+
+// ---- Open, Close and the files ----
+
+TEST_F(StreamTest, ScratchOutputIsPrivateAndGoneAfterClose) {
+  TextStream& s = OpenWith("abc", "");
+  EXPECT_EQ(FileMode("o.tmp"), 0600);
+  s.Move(3);
+  s.Close();
+  EXPECT_FALSE(FileExists("o.tmp"));
+  EXPECT_FALSE(FileExists("t.tmp"));
+}
+
+TEST_F(StreamTest, UserOutputIsCreatedWithTheUsualMode) {
+  mode_t mask = umask(0);
+  umask(mask);
+  OpenWith("abc").Close();
+  EXPECT_EQ(FileMode("out"), static_cast<int>(0666 & ~mask));
+}
+
+TEST_F(StreamTest, EmptyOrMissingInputOpensNothing) {
+  EXPECT_FALSE(stream_.Open("missing", "out", "t.tmp"));
+  EXPECT_FALSE(FileExists("out"));
+  WriteFile("out", "old text");
+  WriteFile("in", "");
+  EXPECT_FALSE(stream_.Open("in", "out", "t.tmp"));
+  EXPECT_FALSE(stream_.IsOpen());
+  EXPECT_TRUE(FileExists("out"));
+  EXPECT_EQ(FileSize("out"), 0);
+  EXPECT_FALSE(stream_.Open("in", "", "t.tmp"));
+  EXPECT_FALSE(FileExists("o.tmp"));
+}
+
+TEST_F(StreamTest, ReopeningResetsEveryCounter) {
+  TextStream& s = OpenWith("a\nb\nc");
+  s.Move(4);
+  s.PushBack('x');
+  s.Close();
+  WriteFile("in2", "xy");
+  ASSERT_TRUE(s.Open("in2", "out2", "t.tmp"));
+  EXPECT_EQ(s.line, 1);
+  EXPECT_EQ(s.CurrentColumn(), 0);
+  EXPECT_TRUE(s.AtStart());
+  EXPECT_EQ(s.ReadChar(), 'x');
+  EXPECT_EQ(s.ReadChar(), 'y');
+  EXPECT_TRUE(s.AtEnd());
+}
+
+// ---- Differential check against a string model ----
+
+// The model: the output text, and the text still to be read reversed (its
+// back is the next character).
+struct Model {
+  std::string out;
+  std::string restReversed;
+  int Column() const {
+    std::size_t feed = out.rfind('\n');
+    std::size_t count = feed == std::string::npos ? out.size() : out.size() - feed - 1;
+    return static_cast<int>(std::min<std::size_t>(count, INT16_MAX));
+  }
+};
+
+TEST_F(StreamTest, RandomOperationsMatchAStringModel) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::string input = Pattern(60000, seed);
+    Model m{"", std::string(input.rbegin(), input.rend())};
+    TextStream& s = OpenWith(input);
+    for (int op = 0; op < 300; ++op) {
+      switch (below(8)) {
+        case 0: {  // forward
+          int n = below(20000);
+          bool all = static_cast<std::size_t>(n) <= m.restReversed.size();
+          for (int i = 0; i < n && !m.restReversed.empty(); ++i) {
+            m.out.push_back(m.restReversed.back());
+            m.restReversed.pop_back();
+          }
+          ASSERT_EQ(s.Move(n), all);
+          break;
+        }
+        case 1: {  // back
+          int n = below(20000);
+          for (int i = 0; i < n && !m.out.empty(); ++i) {
+            m.restReversed.push_back(m.out.back());
+            m.out.pop_back();
+          }
+          ASSERT_TRUE(s.Move(-n));
+          break;
+        }
+        case 2:
+          if (!m.restReversed.empty()) {
+            ASSERT_EQ(s.ReadChar(), static_cast<std::uint8_t>(m.restReversed.back()));
+            m.out.push_back(m.restReversed.back());
+            m.restReversed.pop_back();
+          }
+          break;
+        case 3:  // delete output
+          for (int i = below(3000); i > 0 && !m.out.empty(); --i) {
+            ASSERT_EQ(s.TakeBack(), static_cast<std::uint8_t>(m.out.back()));
+            m.out.pop_back();
+          }
+          break;
+        case 4:  // insert output
+          for (int i = below(3000); i > 0; --i) {
+            char c = below(10) == 0 ? '\n' : static_cast<char>('A' + below(26));
+            s.WriteChar(static_cast<std::uint8_t>(c));
+            m.out.push_back(c);
+          }
+          break;
+        case 5:  // insert text still to be read
+          for (int i = below(20000); i > 0; --i) {
+            char c = below(10) == 0 ? '\n' : static_cast<char>('0' + below(10));
+            s.PushBack(static_cast<std::uint8_t>(c));
+            m.restReversed.push_back(c);
+          }
+          break;
+        case 6:
+          ASSERT_EQ(s.CurrentColumn(), m.Column());
+          break;
+        case 7: {
+          int before = below(128), after = below(128), taken = -1;
+          std::size_t b = std::min<std::size_t>(before, m.out.size());
+          std::size_t a = std::min<std::size_t>(after, m.restReversed.size());
+          std::string expected = m.out.substr(m.out.size() - b);
+          expected.append(m.restReversed.rbegin(), m.restReversed.rbegin() + a);
+          ASSERT_EQ(s.TextAround(before, after, taken), expected);
+          ASSERT_EQ(taken, static_cast<int>(b));
+          break;
+        }
+      }
+      ASSERT_EQ(s.line, Lines(m.out)) << "op " << op;
+      ASSERT_EQ(s.AtStart(), m.out.empty());
+      ASSERT_EQ(s.AtEnd(), m.restReversed.empty());
+    }
+    ASSERT_EQ(s.CurrentColumn(), m.Column());
+    s.Close();
+    EXPECT_EQ(ReadFile("out"), m.out);
+    EXPECT_FALSE(FileExists("t.tmp"));
+  }
+}
+
+// ---- Fatal errors ----
+
+// Shows the status row (where FatalError writes) on standard error, so that
+// a death test can match the message.
+void ReportStatusRow(int) {
+  std::string row = Cp866ToUtf8(TheScreen().RowText(24), false);
+  row += '\n';
+  (void)!write(2, row.data(), row.size());
+}
+
+// A regular expression matching the text literally.
+std::string Literally(const std::string& text) {
+  std::string pattern;
+  for (char c : text) {
+    if (std::string_view("()[]{}?*+.^$|\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+using StreamDeathTest = StreamTest;
+
+TEST_F(StreamDeathTest, FileFailuresEndTheRunWithTheirMessage) {
+  WriteFile("in", "abc");
+  ASSERT_EQ(mkdir("t.tmp", 0700), 0);  // the spill file cannot be made here
+  struct Case {
+    const char* output;
+    void (*act)(TextStream&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/dev/full", [](TextStream& s) { s.Move(3); s.Close(); },
+       "Не записан выходной файл (нет места?)"},
+      {"nodir/out", [](TextStream&) {}, "Не открывается выходной файл nodir/out"},
+      {"out", [](TextStream& s) { for (int i = 0; i <= kBlock; ++i) s.PushBack('p'); },
+       "Не создается временный файлt.tmp"},
+      {"out", [](TextStream& s) { s.Move(3); s.ReadChar(); }, "err 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EXIT(
+        {
+          SetExitHook(ReportStatusRow);
+          TextStream& s = TheStream();
+          if (s.Open("in", c.output, "t.tmp")) c.act(s);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(1), Literally(c.message));
+  }
+}
+
+TEST_F(StreamDeathTest, OutputThatIsTheInputIsRefusedAndTheInputKept) {
+  const std::string input = Pattern(30000);
+  WriteFile("in", input);
+  ASSERT_EQ(link("in", "hard"), 0);
+  ASSERT_EQ(symlink("in", "soft"), 0);
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  for (const char* output : {"in", "hard", "soft", "./sub/../in"}) {
+    SCOPED_TRACE(output);
+    EXPECT_EXIT(
+        {
+          SetExitHook(ReportStatusRow);
+          TheStream().Open("in", output, "t.tmp");
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(1), Literally(std::string("Не открывается выходной файл ") + output));
+    EXPECT_EQ(ReadFile("in"), input);
+  }
+}
+
+TEST_F(StreamDeathTest, ScratchOutputIsNotWrittenThroughASymbolicLink) {
+  WriteFile("victim", "keep");
+  ASSERT_EQ(symlink("victim", "o.tmp"), 0);
+  WriteFile("in", "abc");
+  EXPECT_EXIT(
+      {
+        SetExitHook(ReportStatusRow);
+        stream_.Open("in", "", "t.tmp");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1), Literally("Не открывается выходной файл o.tmp"));
+  EXPECT_EQ(ReadFile("victim"), "keep");
+}
+
+TEST_F(StreamDeathTest, FatalErrorLeavesNoTemporaryFileBehind) {
+  WriteFile("in", "abc");
+  EXPECT_EXIT(
+      {
+        TextStream& s = TheStream();
+        s.Open("in", "", "t.tmp");
+        for (int i = 0; i < 3 * kBlock; ++i) s.PushBack('p');
+        if (!FileExists("t.tmp") || !FileExists("o.tmp")) _exit(2);
+        for (;;) s.ReadChar();  // runs past the end: "err 1"
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_FALSE(FileExists("o.tmp"));
+  EXPECT_FALSE(FileExists("t.tmp"));
+}
+
+// SIGTERM ends the program through the terminal layer, which removes the
+// stream's temporary files.
+TEST_F(StreamDeathTest, TerminationSignalLeavesNoTemporaryFileBehind) {
+  WriteFile("in", "abc");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();  // no controlling terminal: the screen stays in memory
+    InitScreen();
+    TextStream& s = TheStream();
+    s.Open("in", "", "t.tmp");
+    for (int i = 0; i <= kBlock; ++i) s.PushBack('p');
+    (void)!write(ready[1], "r", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char signal = 0;
+  ASSERT_EQ(read(ready[0], &signal, 1), 1);
+  close(ready[0]);
+  EXPECT_TRUE(FileExists("o.tmp"));
+  EXPECT_TRUE(FileExists("t.tmp"));
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(FileExists("o.tmp"));
+  EXPECT_FALSE(FileExists("t.tmp"));
+}
+
+// ---- 64-bit offsets ----
+
+// A sparse input just over 4 GiB whose last characters straddle the 4 GiB
+// mark; the bulk is passed with Move, the output goes to /dev/null.  A
+// 32-bit input offset or size would read the wrong block or end early.
+TEST_F(StreamTest, InputBeyondFourGibibytesIsReadAtTheRightOffsets) {
+  constexpr std::int64_t kFour = std::int64_t{1} << 32;
+  const std::string tail = "12\n45\r\n789";  // starts 3 bytes before 4 GiB
+  int fd = open("in", O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, kFour - 3), 0);
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), kFour - 3), static_cast<ssize_t>(tail.size()));
+  close(fd);
+
+  TextStream& s = stream_;
+  ASSERT_TRUE(s.Open("in", "/dev/null", "t.tmp"));
+  ASSERT_TRUE(s.Move(kFour - 3));
+  EXPECT_EQ(s.line, 1);
+  EXPECT_EQ(s.CurrentColumn(), INT16_MAX);
+  std::string read;
+  while (!s.AtEnd()) read.push_back(static_cast<char>(s.ReadChar()));
+  EXPECT_EQ(read, tail);
+  EXPECT_EQ(s.line, 3);
+  EXPECT_EQ(s.CurrentColumn(), 3);
+  int taken = 0;
+  EXPECT_EQ(s.TextAround(4, 4, taken), "\n789");
+  s.Close();
+}
+
+// The full run over a 5 GiB file with a real output: writes 5 GiB to the
+// temporary directory (about 15 s), so it runs only on request:
+//   stream_tests --gtest_also_run_disabled_tests --gtest_filter='*Huge*'
+TEST_F(StreamTest, DISABLED_HugeStreamKeepsOutputOffsetsAndLinesBeyondFourGibibytes) {
+  constexpr std::int64_t kSize = std::int64_t{5} << 30;
+  const std::string tail = "\nend of the huge\ntext";
+  int fd = open("in", O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, kSize - static_cast<std::int64_t>(tail.size())), 0);
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), kSize - static_cast<std::int64_t>(tail.size())),
+            static_cast<ssize_t>(tail.size()));
+  close(fd);
+
+  TextStream& s = stream_;
+  ASSERT_TRUE(s.Open("in", "out", "t.tmp"));
+  ASSERT_TRUE(s.Move(kSize));
+  EXPECT_TRUE(s.AtEnd());
+  EXPECT_EQ(s.line, 3);
+  // Take back across written-out blocks above 4 GiB and write a shorter end.
+  for (int i = 0; i < 3 * kBlock; ++i) s.PushBack(s.TakeBack());
+  EXPECT_EQ(s.line, 1);
+  ASSERT_TRUE(s.Move(3 * kBlock - 4));  // "text" stays unread
+  s.WriteChar('!');
+  s.Close();
+  EXPECT_EQ(FileSize("out"), kSize - 3);
+  fd = open("out", O_RDONLY);
+  char end[20] = {};
+  ASSERT_EQ(pread(fd, end, 18, kSize - 3 - 18), 18);
+  close(fd);
+  EXPECT_EQ(std::string(end, 18), "\nend of the huge\n!");
+}
+
+}  // namespace
+}  // namespace tev
