@@ -38,7 +38,12 @@ RULE_COUNTS = (1, 10, 1000, 100000)
 
 
 class Failure(Exception):
-    """A tool failed or produced a wrong output."""
+    """A tool failed or produced a wrong output; code is the tool's exit
+    code (negative: the signal that ended it), None for a wrong output."""
+
+    def __init__(self, message, code=None):
+        super().__init__(message)
+        self.code = code
 
 
 def note(text):
@@ -114,7 +119,7 @@ class Runner:
             message = err.read()[-2000:].decode(errors="replace")
         if proc.returncode != 0:
             raise Failure("%s ended with exit code %d: %s" % (
-                " ".join(argv), proc.returncode, message))
+                " ".join(argv), proc.returncode, message), proc.returncode)
         peak = usage.ru_maxrss
         if self.use_time:
             with open(self.memfile) as f:
@@ -257,7 +262,8 @@ def first_difference(path_a, path_b):
 # ------------------------------------------------------------ measurements
 
 def tev_works(program, workdir, runner):
-    """Whether tev replaces at all: a one-rule list on a one-line input."""
+    """Whether tev replaces at all: a one-rule list on a one-line input.
+    A tev that ends by a signal is a failure, not a tev that is not ready."""
     probe = os.path.join(workdir, "probe")
     os.makedirs(probe, exist_ok=True)
     with open(os.path.join(probe, "in.txt"), "wb") as f:
@@ -268,7 +274,11 @@ def tev_works(program, workdir, runner):
         runner.run([program, "/N", "in.txt", "out.txt", "probe.tev"], cwd=probe)
         with open(os.path.join(probe, "out.txt"), "rb") as f:
             return f.read() == "кошка и кошка\r\n".encode("cp866")
-    except (Failure, OSError):
+    except Failure as e:
+        if e.code is not None and (e.code < 0 or 128 < e.code < 160):
+            raise   # ended by a signal (time reports 128 + signal)
+        return False
+    except OSError:
         return False
 
 
