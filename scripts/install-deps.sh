@@ -4,7 +4,7 @@
 # to install and fails.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libncurses-dev libgtest-dev libbenchmark-dev tmux
+packages=(g++ cmake ninja-build libncurses-dev libgtest-dev libbenchmark-dev tmux python3
           clang libclang-rt-14-dev binutils)
 missing=()
 for p in "${packages[@]}"; do
