@@ -156,6 +156,7 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   spillFile_ = -1;
   inputPos_ = outputPos_ = spillDepth_ = 0;
   inputIndex_ = inputFill_ = outputCount_ = pushBackCount_ = 0;
+  feedTop_ = feedsKnown_ = 0;
   column_ = 0;
   line = 1;
   open_ = true;
@@ -234,7 +235,8 @@ std::uint8_t TextStream::ReadSlow() {
 }
 
 bool TextStream::RefillInput() {
-  auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(inputSize_ - inputPos_, kBlock));
+  auto count =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(inputSize_ - inputPos_, kInputChunk));
   inputFill_ = count;
   if (count == 0) return false;
   if (!ReadFully(inputFile_, inputBuffer_, count, inputPos_)) FatalError(kInputReadFailed);
@@ -302,7 +304,9 @@ void TextStream::AppendToOutput(const std::uint8_t* bytes, std::uint32_t count) 
   }
 }
 
-// Line and column after the bytes are written, as WriteChar counts them.
+// Line and column after the bytes are written, as WriteChar counts them;
+// the latest line feeds among them go into the ring.  The bytes are about to
+// be stored at OutputLength().
 void TextStream::CountLines(const std::uint8_t* bytes, std::uint32_t count) {
   const void* lastFeed = memrchr(bytes, '\n', count);
   if (lastFeed == nullptr) {
@@ -310,8 +314,33 @@ void TextStream::CountLines(const std::uint8_t* bytes, std::uint32_t count) {
     return;
   }
   const std::uint8_t* afterFeed = static_cast<const std::uint8_t*>(lastFeed) + 1;
-  line += std::count(bytes, afterFeed, std::uint8_t{'\n'});
+  std::int64_t feeds = std::count(bytes, afterFeed, std::uint8_t{'\n'});
+  line += feeds;
   column_ = bytes + count - afterFeed;
+  // Ring entries, oldest first, for the last (at most kFeedRing) of them.
+  std::int64_t keep = std::min<std::int64_t>(feeds, kFeedRing);
+  const std::uint8_t* scan = afterFeed - 1;
+  const std::int64_t base = OutputLength();
+  std::uint32_t top = feedTop_ + static_cast<std::uint32_t>(keep);
+  for (std::int64_t k = 1; k <= keep; ++k) {
+    feedRing_[(top - k) & (kFeedRing - 1)] = base + (scan - bytes);
+    if (k < keep) {
+      scan = static_cast<const std::uint8_t*>(memrchr(bytes, '\n', static_cast<std::size_t>(scan - bytes)));
+    }
+  }
+  feedTop_ = top;
+  feedsKnown_ = static_cast<std::uint32_t>(std::min<std::int64_t>(feedsKnown_ + keep, kFeedRing));
+}
+
+std::uint32_t TextStream::DirectInput(const std::uint8_t*& bytes) {
+  if (pushBackCount_ > 0 || spillDepth_ > 0) return 0;
+  if (inputIndex_ >= inputFill_ && !RefillInput()) return 0;
+  bytes = inputBuffer_ + inputIndex_;
+  return inputFill_ - inputIndex_;
+}
+
+void TextStream::NoteLookAhead(const std::uint8_t* bytes, std::uint32_t count) {
+  if (std::memchr(bytes, '\n', count) != nullptr) column_ = kUndeterminedColumn;
 }
 
 // ---- Operations built from the moves ----
@@ -336,11 +365,38 @@ bool TextStream::Move(std::int64_t n) {
   return true;
 }
 
+// The column of an undetermined position: the distance from the latest
+// line feed of the output, or from the start of the text.  The scan back
+// takes count characters onto the push-back stack; while no spill file
+// exists and they would not fit, it is done for real so that the spill file
+// is created as it would be.
 void TextStream::RecountColumn() {
   if (AtStart()) {
     column_ = 0;
     return;
   }
+  const std::int64_t length = OutputLength();
+  std::int64_t count;  // characters the scan back takes back
+  std::int64_t column;
+  if (line == 1) {
+    count = length;
+    column = length;
+  } else if (feedsKnown_ > 0) {
+    std::int64_t feed = feedRing_[(feedTop_ - 1) & (kFeedRing - 1)];
+    count = length - feed;
+    column = count - 1;
+  } else {
+    ScanBackColumn();  // re-reading the line feed puts it into the ring
+    return;
+  }
+  if (!spillCreated_ && count > static_cast<std::int64_t>(kBlock - pushBackCount_)) {
+    ScanBackColumn();
+    return;
+  }
+  column_ = column;
+}
+
+void TextStream::ScanBackColumn() {
   // Take the current line back onto the push-back stack, then read it again
   // so that the column is counted afresh from its start.
   std::int64_t count = 1;
