@@ -12,11 +12,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/conversions.h"
 #include "console/terminal.h"
@@ -305,31 +310,37 @@ void TextStream::AppendToOutput(const std::uint8_t* bytes, std::uint32_t count) 
 }
 
 // Line and column after the bytes are written, as WriteChar counts them;
-// the latest line feeds among them go into the ring.  The bytes are about to
-// be stored at OutputLength().
+// every line feed among them goes into the ring.  The bytes are about to be
+// stored at OutputLength().
 void TextStream::CountLines(const std::uint8_t* bytes, std::uint32_t count) {
-  const void* lastFeed = memrchr(bytes, '\n', count);
-  if (lastFeed == nullptr) {
+  const std::int64_t base = OutputLength();
+  std::uint32_t top = feedTop_;
+  std::int64_t afterFeed = -1;  // index after the last line feed, if any
+  auto note = [&](std::uint32_t index) {
+    feedRing_[top++ & (kFeedRing - 1)] = base + index;
+    afterFeed = index + 1;
+  };
+  std::uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; i + 16 <= count; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)));
+    for (; mask != 0; mask &= mask - 1) note(i + static_cast<std::uint32_t>(std::countr_zero(mask)));
+  }
+#endif
+  for (; i < count; ++i) {
+    if (bytes[i] == '\n') note(i);
+  }
+  if (afterFeed < 0) {
     if (column_ >= 0) column_ += count;
     return;
   }
-  const std::uint8_t* afterFeed = static_cast<const std::uint8_t*>(lastFeed) + 1;
-  std::int64_t feeds = std::count(bytes, afterFeed, std::uint8_t{'\n'});
+  std::uint32_t feeds = top - feedTop_;
   line += feeds;
-  column_ = bytes + count - afterFeed;
-  // Ring entries, oldest first, for the last (at most kFeedRing) of them.
-  std::int64_t keep = std::min<std::int64_t>(feeds, kFeedRing);
-  const std::uint8_t* scan = afterFeed - 1;
-  const std::int64_t base = OutputLength();
-  std::uint32_t top = feedTop_ + static_cast<std::uint32_t>(keep);
-  for (std::int64_t k = 1; k <= keep; ++k) {
-    feedRing_[(top - k) & (kFeedRing - 1)] = base + (scan - bytes);
-    if (k < keep) {
-      scan = static_cast<const std::uint8_t*>(memrchr(bytes, '\n', static_cast<std::size_t>(scan - bytes)));
-    }
-  }
+  column_ = count - afterFeed;
   feedTop_ = top;
-  feedsKnown_ = static_cast<std::uint32_t>(std::min<std::int64_t>(feedsKnown_ + keep, kFeedRing));
+  feedsKnown_ = std::min(feedsKnown_ + feeds, kFeedRing);
 }
 
 std::uint32_t TextStream::DirectInput(const std::uint8_t*& bytes) {
