@@ -57,6 +57,14 @@ SearchIndex BuildSearchIndex() {
     ++index.startCount;
   }
   FindFewPairs(index);
+  index.pairChild.assign(256 * 256, 0);
+  for (int first = 0; first < 256; ++first) {
+    PatternTrie::NodeRef node = index.rootChild[first];
+    if (node == 0) continue;
+    for (int second = 0; second < 256; ++second) {
+      index.pairChild[first * 256 + second] = trie.ChildOf(node, static_cast<std::uint8_t>(second));
+    }
+  }
   return index;
 }
 
@@ -169,15 +177,26 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
     }
     std::uint32_t end = i + 1;  // one past the last character read
     bool walkFits = true;
-    for (;;) {
+    if (end < limit) {  // the second step through the pair table
+      PatternTrie::NodeRef child = index.pairChild[bytes[i] * 256u + bytes[end++]];
+      if (child == 0) {
+        node = 0;
+      } else {
+        node = child;
+        if (trie.RuleOf(node) != PatternTrie::kNoRule) {
+          matchNode = node;
+          matchLength = 2;
+        }
+      }
+    }
+    while (node != 0) {
       if (end >= limit) {
         // At the end of the input the walk stops without reading more.
         walkFits = end == available && inputEndsAtLimit;
         break;
       }
-      PatternTrie::NodeRef child = trie.ChildOf(node, bytes[end++]);
-      if (child == 0) break;
-      node = child;
+      node = trie.ChildOf(node, bytes[end++]);
+      if (node == 0) break;
       if (trie.RuleOf(node) != PatternTrie::kNoRule) {
         matchNode = node;
         matchLength = end - i;
@@ -186,11 +205,21 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
     if (!walkFits) break;
 
     if (matchLength > 0) {
-      stream.Move(i + 1);
-      match.column = static_cast<std::int16_t>(stream.CurrentColumn() + 1);
-      stream.Move(matchLength - 1);
+      // The column is taken after the first character was read.
+      const std::uint8_t* rest = bytes + i + 1;
+      const std::uint8_t* after = bytes + i + matchLength;
+      if (std::find(rest, after, std::uint8_t{'\n'}) == after) {
+        stream.Move(i + matchLength);
+        match.column = static_cast<std::int16_t>(stream.ColumnBack(matchLength - 1) + 1);
+      } else {
+        stream.Move(i + 1);
+        match.column = static_cast<std::int16_t>(stream.CurrentColumn() + 1);
+        stream.Move(matchLength - 1);
+      }
       // The characters read after the match go back.
-      stream.NoteLookAhead(bytes + i + matchLength, end - i - matchLength);
+      if (std::find(after, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
+        stream.NoteLookAhead(after, end - i - matchLength);
+      }
       match.node = matchNode;
       match.length = matchLength;
       TheTrie().SetCurrent(matchNode);

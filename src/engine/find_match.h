@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "rules/pattern_trie.h"
 #include "stream/text_stream.h"
@@ -45,6 +46,9 @@ struct SearchIndex {
   // finds nothing and changes nothing that can be seen.
   int pairCount = 0;
   std::array<std::array<std::uint8_t, 2>, kFewStarts> fewPairs{};
+  // The node of every two-character path, by first * 256 + second (0 for
+  // none): the first two steps of a walk in one look-up.
+  std::vector<PatternTrie::NodeRef> pairChild;
 };
 
 SearchIndex BuildSearchIndex();

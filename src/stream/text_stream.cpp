@@ -350,6 +350,27 @@ std::uint32_t TextStream::DirectInput(const std::uint8_t*& bytes) {
   return inputFill_ - inputIndex_;
 }
 
+void TextStream::ReplaceTail(std::int64_t count, std::string_view text) {
+  if (count > static_cast<std::int64_t>(outputCount_)) {
+    for (std::int64_t i = 0; i < count; ++i) TakeBack();
+  } else if (count > 0) {
+    // The characters are all in the output buffer: no block is read back.
+    auto n = static_cast<std::uint32_t>(count);
+    const std::uint8_t* dropped = outputBuffer_ + outputCount_ - n;
+    auto feeds = std::count(dropped, dropped + n, std::uint8_t{'\n'});
+    if (feeds > 0) {
+      for (std::int64_t k = 0; k < feeds; ++k) NoteFeedTakenBack();
+      line -= feeds;
+      column_ = kUndeterminedColumn;
+    } else if (column_ >= 0) {
+      column_ -= n;
+    }
+    outputCount_ -= n;
+  }
+  AppendToOutput(reinterpret_cast<const std::uint8_t*>(text.data()),
+                 static_cast<std::uint32_t>(text.size()));
+}
+
 void TextStream::NoteLookAhead(const std::uint8_t* bytes, std::uint32_t count) {
   if (std::memchr(bytes, '\n', count) != nullptr) column_ = kUndeterminedColumn;
 }

@@ -106,6 +106,15 @@ class TextStream {
   // no push-back is pending and count <= RoomInBlock(): the bytes stay
   // unread, and a line feed among them leaves the column undetermined.
   void NoteLookAhead(const std::uint8_t* bytes, std::uint32_t count);
+  // CurrentColumn as it was back characters ago, when the column is known
+  // and the last back characters of the output hold no line feed.
+  std::int16_t ColumnBack(std::uint32_t back) const {
+    std::int64_t column = column_ - back;
+    return column > INT16_MAX ? std::int16_t{INT16_MAX} : static_cast<std::int16_t>(column);
+  }
+  // TakeBack count times, dropping the characters, then WriteChar of every
+  // byte of text; in bulk.
+  void ReplaceTail(std::int64_t count, std::string_view text);
 
   // Removes the temporary files (scratch output, spill file) the open stream
   // has created, without closing it; only unlinks, so it is safe inside a
