@@ -11,11 +11,10 @@
 // and the column of the position.  Every file failure is fatal (exit 1).
 // Offsets, sizes and the line count are 64-bit.
 //
-// All storage is inside the object: the input read-ahead (read in chunks of
-// eight 16384-byte blocks; the chunk size shows nowhere outside the stream),
-// the 16384-byte output tail and push-back top, a small ring of recent line
-// feed offsets, and the file handles.  The output and spill files are
-// written in 16384-byte blocks.  The per-character operations are inline and
+// All storage is inside the object: three 16384-byte buffers (input
+// read-ahead, output tail, push-back top), a small ring of recent line feed
+// offsets, and the file handles.  All three files are read and written in
+// 16384-byte blocks.  The per-character operations are inline and
 // cost a few index operations; only block boundaries leave the header (the
 // *Slow / *Block helpers).
 //
@@ -121,7 +120,7 @@ class TextStream {
   // signal handler.  Terminate and the SIGTERM/SIGHUP handler call it.
   static void RemoveTemporaryFiles();
 
-  static constexpr int kInputChunk = 8 * kBlock;  // bytes per input read
+  static constexpr int kInputChunk = kBlock;  // bytes per input read
 
  private:
   // Line feed offsets remembered (a power of two).
