@@ -1,5 +1,13 @@
 #include "engine/find_match.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/progress.h"
 
 namespace tev {
@@ -13,6 +21,223 @@ StartFilter BuildStartFilter() {
     filter[c] = !trie.FindChild(static_cast<std::uint8_t>(c), index);
   }
   return filter;
+}
+
+namespace {
+
+void FindFewPairs(SearchIndex& index) {
+  const PatternTrie& trie = TheTrie();
+  int count = 0;
+  for (int first = 0; first < 256; ++first) {
+    PatternTrie::NodeRef node = index.rootChild[first];
+    if (node == 0) continue;
+    if (trie.RuleOf(node) != PatternTrie::kNoRule) return;  // a one-character string
+    for (int second = 0; second < 256; ++second) {
+      if (trie.ChildOf(node, static_cast<std::uint8_t>(second)) == 0) continue;
+      if (count == SearchIndex::kFewStarts) return;
+      index.fewPairs[count++] = {static_cast<std::uint8_t>(first),
+                                 static_cast<std::uint8_t>(second)};
+    }
+  }
+  index.pairCount = count;
+}
+
+}  // namespace
+
+SearchIndex BuildSearchIndex() {
+  SearchIndex index;
+  index.startFilter = BuildStartFilter();
+  PatternTrie& trie = TheTrie();
+  for (int c = 0; c < 256; ++c) {
+    index.rootChild[c] = trie.ChildOf(trie.root(), static_cast<std::uint8_t>(c));
+    if (index.startFilter[c]) continue;
+    if (index.startCount < SearchIndex::kFewStarts) {
+      index.fewStarts[index.startCount] = static_cast<std::uint8_t>(c);
+    }
+    ++index.startCount;
+  }
+  FindFewPairs(index);
+  index.pairChild.assign(256 * 256, 0);
+  for (int first = 0; first < 256; ++first) {
+    PatternTrie::NodeRef node = index.rootChild[first];
+    if (node == 0) continue;
+    for (int second = 0; second < 256; ++second) {
+      index.pairChild[first * 256 + second] = trie.ChildOf(node, static_cast<std::uint8_t>(second));
+    }
+  }
+  return index;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// The first index from i on, below limit, of one of the few start bytes,
+// compared 16 at a time; limit itself when none comes.
+std::uint32_t FindFewStarts(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                            const SearchIndex& index) {
+  __m128i starts[SearchIndex::kFewStarts];
+  for (int k = 0; k < index.startCount; ++k) {
+    starts[k] = _mm_set1_epi8(static_cast<char>(index.fewStarts[k]));
+  }
+  for (; i + 16 <= limit; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i hits = _mm_cmpeq_epi8(block, starts[0]);
+    for (int k = 1; k < index.startCount; ++k) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, starts[k]));
+    }
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::uint32_t>(std::countr_zero(mask));
+  }
+  while (i < limit && index.startFilter[bytes[i]]) ++i;
+  return i;
+}
+
+// The first index i from i on, below limit - 1, at which one of the few
+// pairs begins; limit - 1 (or i, if it is not below) when none does.
+std::uint32_t FindFewPairs(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                           const SearchIndex& index) {
+  if (i + 1 >= limit) return i;
+  __m128i firsts[SearchIndex::kFewStarts];
+  __m128i seconds[SearchIndex::kFewStarts];
+  for (int k = 0; k < index.pairCount; ++k) {
+    firsts[k] = _mm_set1_epi8(static_cast<char>(index.fewPairs[k][0]));
+    seconds[k] = _mm_set1_epi8(static_cast<char>(index.fewPairs[k][1]));
+  }
+  for (; i + 17 <= limit; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
+    __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(block, firsts[0]), _mm_cmpeq_epi8(next, seconds[0]));
+    for (int k = 1; k < index.pairCount; ++k) {
+      hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(block, firsts[k]),
+                                              _mm_cmpeq_epi8(next, seconds[k])));
+    }
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::uint32_t>(std::countr_zero(mask));
+  }
+  for (; i + 1 < limit; ++i) {
+    for (int k = 0; k < index.pairCount; ++k) {
+      if (bytes[i] == index.fewPairs[k][0] && bytes[i + 1] == index.fewPairs[k][1]) return i;
+    }
+  }
+  return i;
+}
+#endif
+
+// The first index from i on, below limit, whose byte starts a search
+// string; limit itself when none comes.
+std::uint32_t SkipFiltered(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                           const SearchIndex& index) {
+  if (index.startCount == 0) return limit;
+#if defined(__SSE2__)
+  if (index.startCount <= SearchIndex::kFewStarts) return FindFewStarts(bytes, i, limit, index);
+#endif
+  const StartFilter& filter = index.startFilter;
+  for (; i + 4 <= limit; i += 4) {
+    if (!(filter[bytes[i]] && filter[bytes[i + 1]] && filter[bytes[i + 2]] &&
+          filter[bytes[i + 3]])) {
+      break;
+    }
+  }
+  while (i < limit && filter[bytes[i]]) ++i;
+  return i;
+}
+
+}  // namespace
+
+DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match) {
+  const std::uint8_t* bytes = nullptr;
+  const std::uint32_t available = stream.DirectInput(bytes);
+  if (available == 0) return DirectScan::kNothing;
+  // Attempts and their walks stay below limit: the characters they read
+  // then fit into the output buffer without writing it out.
+  const std::uint32_t limit = std::min(available, stream.RoomInBlock());
+  const bool inputEndsAtLimit = limit == available && stream.InputEndsInBuffer();
+  // CurrentColumn would recount: FindMatch does that.
+  const bool recount = stream.ColumnUndetermined();
+  const PatternTrie& trie = TheTrie();
+
+  std::uint32_t i = 0;  // the next attempt's first character
+#if defined(__SSE2__)
+  const bool byPairs = index.pairCount > 0 && !recount;
+#endif
+  for (;;) {
+#if defined(__SSE2__)
+    // Attempts before the next pair find nothing and leave no trace.
+    if (byPairs) i = FindFewPairs(bytes, i, limit, index);
+#endif
+    i = SkipFiltered(bytes, i, limit, index);
+    if (i >= limit || recount) break;
+
+    PatternTrie::NodeRef node = index.rootChild[bytes[i]];
+    PatternTrie::NodeRef matchNode = 0;
+    std::uint32_t matchLength = 0;
+    if (trie.RuleOf(node) != PatternTrie::kNoRule) {
+      matchNode = node;
+      matchLength = 1;
+    }
+    std::uint32_t end = i + 1;  // one past the last character read
+    bool walkFits = true;
+    if (end < limit) {  // the second step through the pair table
+      PatternTrie::NodeRef child = index.pairChild[bytes[i] * 256u + bytes[end++]];
+      if (child == 0) {
+        node = 0;
+      } else {
+        node = child;
+        if (trie.RuleOf(node) != PatternTrie::kNoRule) {
+          matchNode = node;
+          matchLength = 2;
+        }
+      }
+    }
+    while (node != 0) {
+      if (end >= limit) {
+        // At the end of the input the walk stops without reading more.
+        walkFits = end == available && inputEndsAtLimit;
+        break;
+      }
+      node = trie.ChildOf(node, bytes[end++]);
+      if (node == 0) break;
+      if (trie.RuleOf(node) != PatternTrie::kNoRule) {
+        matchNode = node;
+        matchLength = end - i;
+      }
+    }
+    if (!walkFits) break;
+
+    if (matchLength > 0) {
+      // The column is taken after the first character was read.
+      const std::uint8_t* rest = bytes + i + 1;
+      const std::uint8_t* after = bytes + i + matchLength;
+      if (std::find(rest, after, std::uint8_t{'\n'}) == after) {
+        stream.Move(i + matchLength);
+        match.column = static_cast<std::int16_t>(stream.ColumnBack(matchLength - 1) + 1);
+      } else {
+        stream.Move(i + 1);
+        match.column = static_cast<std::int16_t>(stream.CurrentColumn() + 1);
+        stream.Move(matchLength - 1);
+      }
+      // The characters read after the match go back.
+      if (std::find(after, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
+        stream.NoteLookAhead(after, end - i - matchLength);
+      }
+      match.node = matchNode;
+      match.length = matchLength;
+      TheTrie().SetCurrent(matchNode);
+      return DirectScan::kMatched;
+    }
+    // Nothing found: the first character stays, the rest goes back.  A
+    // line feed going back leaves the column undetermined; the stretch
+    // ends there.
+    if (std::find(bytes + i + 1, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
+      stream.Move(i + 1);
+      stream.NoteLookAhead(bytes + i + 1, end - i - 1);
+      return DirectScan::kCopied;
+    }
+    ++i;
+  }
+  if (i == 0) return DirectScan::kNothing;
+  stream.Move(i);
+  return DirectScan::kCopied;
 }
 
 bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "rules/pattern_trie.h"
 #include "stream/text_stream.h"
@@ -29,6 +30,29 @@ struct Match {
 
 StartFilter BuildStartFilter();
 
+// What the search loop looks up per character: the start filter and the
+// root's child for every byte value (0 for none).
+// When only a few byte values start search strings, they are also kept as a
+// list, so that stretches between them can be found many bytes at a time.
+struct SearchIndex {
+  static constexpr int kFewStarts = 6;
+  StartFilter startFilter{};
+  std::array<PatternTrie::NodeRef, 256> rootChild{};
+  int startCount = 0;                        // byte values that start one
+  std::array<std::uint8_t, kFewStarts> fewStarts{};  // them, when that few
+  // The first two characters of the search strings, when there are that
+  // few and no search string has only one character; pairCount is 0
+  // otherwise.  An attempt whose first two characters are none of them
+  // finds nothing and changes nothing that can be seen.
+  int pairCount = 0;
+  std::array<std::array<std::uint8_t, 2>, kFewStarts> fewPairs{};
+  // The node of every two-character path, by first * 256 + second (0 for
+  // none): the first two steps of a walk in one look-up.
+  std::vector<PatternTrie::NodeRef> pairChild;
+};
+
+SearchIndex BuildSearchIndex();
+
 // One attempt at the position of stream (the program's one stream, passed
 // in to keep the per-character path free of look-ups).  True: match is filled in, the
 // trie's current is match.node and the stream stands right after the
@@ -36,5 +60,19 @@ StartFilter BuildStartFilter();
 // the attempt's first character stays in the output and the position is
 // right after it.
 bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match);
+
+// Many attempts at once, straight from the stream's input buffer, with the
+// very effects that FindMatch attempts would have: a stretch of attempts
+// that find nothing is copied in bulk, and the first attempt that finds a
+// match is completed as FindMatch completes it.  It covers only what it can
+// do exactly and leaves the rest to FindMatch: attempts while push-back is
+// pending or the column is undetermined, walks that would read beyond the
+// input buffer, and walks that would make the output buffer be written out.
+enum class DirectScan {
+  kNothing,  // no attempt made: FindMatch makes the next one
+  kCopied,   // attempts that found nothing
+  kMatched,  // ... and then one that found match, as FindMatch returns true
+};
+DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match);
 
 }  // namespace tev

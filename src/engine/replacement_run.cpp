@@ -13,7 +13,7 @@ namespace tev {
 
 void RunReplacement(std::string_view inputName, std::string_view outputName) {
   StartTimer();
-  const StartFilter startFilter = BuildStartFilter();
+  const SearchIndex index = BuildSearchIndex();
   TextStream& stream = TheStream();
   if (!stream.Open(inputName, outputName, "t.tmp")) {
     FatalError(std::string(texts::kCannotOpenFile.view()) + std::string(inputName));
@@ -21,7 +21,15 @@ void RunReplacement(std::string_view inputName, std::string_view outputName) {
   ShowProgress();
   Match match;
   while (!stream.AtEnd()) {
-    if (FindMatch(stream, startFilter, match)) ApplyRule(match);
+    // Stretches the direct scan can take exactly go at once; FindMatch
+    // makes the attempts it leaves.
+    CheckInterrupt();
+    DirectScan scan = ScanDirect(stream, index, match);
+    if (scan == DirectScan::kMatched) {
+      ApplyRule(match);
+    } else if (scan == DirectScan::kNothing && FindMatch(stream, index.startFilter, match)) {
+      ApplyRule(match);
+    }
   }
   ShowProgress();
   stream.Close();

@@ -103,6 +103,26 @@ class PatternTrie {
     current_ = Load32(arena_.data() + parentSlot_);
   }
 
+  // The child of node for c, or 0 when it has none (0 is never a node).
+  // The same lookup as FindChild and StepToChild, without the cursor, for
+  // the search loop.
+  NodeRef ChildOf(NodeRef node, std::uint8_t c) const {
+    const std::uint8_t* block = arena_.data() + node;
+    std::uint8_t kind = block[2];
+    if (kind == kBitmapKind) {
+      const std::uint8_t* charSet = block + kHeaderSize;
+      if ((charSet[c >> 3] & kBitMaskTable[c]) == 0) return 0;
+      return Load32(block + kBitmapHeaderSize + (ChildIndex(c, charSet) - 1u) * kChildSize);
+    }
+    if (kind != kListKind) return 0;
+    const std::uint8_t* entry = block + kHeaderSize;
+    const std::uint8_t* end = block + Load16(block);
+    for (; entry < end; entry += kListEntrySize) {
+      if (*entry == c) return Load32(entry + 1);
+    }
+    return 0;
+  }
+
   // Finds or adds the child for c under current and steps to it.
   void InsertChar(std::uint8_t c);
 

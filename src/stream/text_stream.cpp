@@ -12,11 +12,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/conversions.h"
 #include "console/terminal.h"
@@ -156,6 +161,7 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   spillFile_ = -1;
   inputPos_ = outputPos_ = spillDepth_ = 0;
   inputIndex_ = inputFill_ = outputCount_ = pushBackCount_ = 0;
+  feedTop_ = feedsKnown_ = 0;
   column_ = 0;
   line = 1;
   open_ = true;
@@ -234,7 +240,8 @@ std::uint8_t TextStream::ReadSlow() {
 }
 
 bool TextStream::RefillInput() {
-  auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(inputSize_ - inputPos_, kBlock));
+  auto count =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(inputSize_ - inputPos_, kInputChunk));
   inputFill_ = count;
   if (count == 0) return false;
   if (!ReadFully(inputFile_, inputBuffer_, count, inputPos_)) FatalError(kInputReadFailed);
@@ -302,16 +309,70 @@ void TextStream::AppendToOutput(const std::uint8_t* bytes, std::uint32_t count) 
   }
 }
 
-// Line and column after the bytes are written, as WriteChar counts them.
+// Line and column after the bytes are written, as WriteChar counts them;
+// every line feed among them goes into the ring.  The bytes are about to be
+// stored at OutputLength().
 void TextStream::CountLines(const std::uint8_t* bytes, std::uint32_t count) {
-  const void* lastFeed = memrchr(bytes, '\n', count);
-  if (lastFeed == nullptr) {
+  const std::int64_t base = OutputLength();
+  std::uint32_t top = feedTop_;
+  std::int64_t afterFeed = -1;  // index after the last line feed, if any
+  auto note = [&](std::uint32_t index) {
+    feedRing_[top++ & (kFeedRing - 1)] = base + index;
+    afterFeed = index + 1;
+  };
+  std::uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; i + 16 <= count; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)));
+    for (; mask != 0; mask &= mask - 1) note(i + static_cast<std::uint32_t>(std::countr_zero(mask)));
+  }
+#endif
+  for (; i < count; ++i) {
+    if (bytes[i] == '\n') note(i);
+  }
+  if (afterFeed < 0) {
     if (column_ >= 0) column_ += count;
     return;
   }
-  const std::uint8_t* afterFeed = static_cast<const std::uint8_t*>(lastFeed) + 1;
-  line += std::count(bytes, afterFeed, std::uint8_t{'\n'});
-  column_ = bytes + count - afterFeed;
+  std::uint32_t feeds = top - feedTop_;
+  line += feeds;
+  column_ = count - afterFeed;
+  feedTop_ = top;
+  feedsKnown_ = std::min(feedsKnown_ + feeds, kFeedRing);
+}
+
+std::uint32_t TextStream::DirectInput(const std::uint8_t*& bytes) {
+  if (pushBackCount_ > 0 || spillDepth_ > 0) return 0;
+  if (inputIndex_ >= inputFill_ && !RefillInput()) return 0;
+  bytes = inputBuffer_ + inputIndex_;
+  return inputFill_ - inputIndex_;
+}
+
+void TextStream::ReplaceTail(std::int64_t count, std::string_view text) {
+  if (count > static_cast<std::int64_t>(outputCount_)) {
+    for (std::int64_t i = 0; i < count; ++i) TakeBack();
+  } else if (count > 0) {
+    // The characters are all in the output buffer: no block is read back.
+    auto n = static_cast<std::uint32_t>(count);
+    const std::uint8_t* dropped = outputBuffer_ + outputCount_ - n;
+    auto feeds = std::count(dropped, dropped + n, std::uint8_t{'\n'});
+    if (feeds > 0) {
+      for (std::int64_t k = 0; k < feeds; ++k) NoteFeedTakenBack();
+      line -= feeds;
+      column_ = kUndeterminedColumn;
+    } else if (column_ >= 0) {
+      column_ -= n;
+    }
+    outputCount_ -= n;
+  }
+  AppendToOutput(reinterpret_cast<const std::uint8_t*>(text.data()),
+                 static_cast<std::uint32_t>(text.size()));
+}
+
+void TextStream::NoteLookAhead(const std::uint8_t* bytes, std::uint32_t count) {
+  if (std::memchr(bytes, '\n', count) != nullptr) column_ = kUndeterminedColumn;
 }
 
 // ---- Operations built from the moves ----
@@ -336,11 +397,38 @@ bool TextStream::Move(std::int64_t n) {
   return true;
 }
 
+// The column of an undetermined position: the distance from the latest
+// line feed of the output, or from the start of the text.  The scan back
+// takes count characters onto the push-back stack; while no spill file
+// exists and they would not fit, it is done for real so that the spill file
+// is created as it would be.
 void TextStream::RecountColumn() {
   if (AtStart()) {
     column_ = 0;
     return;
   }
+  const std::int64_t length = OutputLength();
+  std::int64_t count;  // characters the scan back takes back
+  std::int64_t column;
+  if (line == 1) {
+    count = length;
+    column = length;
+  } else if (feedsKnown_ > 0) {
+    std::int64_t feed = feedRing_[(feedTop_ - 1) & (kFeedRing - 1)];
+    count = length - feed;
+    column = count - 1;
+  } else {
+    ScanBackColumn();  // re-reading the line feed puts it into the ring
+    return;
+  }
+  if (!spillCreated_ && count > static_cast<std::int64_t>(kBlock - pushBackCount_)) {
+    ScanBackColumn();
+    return;
+  }
+  column_ = column;
+}
+
+void TextStream::ScanBackColumn() {
   // Take the current line back onto the push-back stack, then read it again
   // so that the column is counted afresh from its start.
   std::int64_t count = 1;

@@ -12,9 +12,19 @@
 // Offsets, sizes and the line count are 64-bit.
 //
 // All storage is inside the object: three 16384-byte buffers (input
-// read-ahead, output tail, push-back top) and the file handles.  The
-// per-character operations are inline and cost a few index operations; only
-// block boundaries leave the header (the *Slow / *Block helpers).
+// read-ahead, output tail, push-back top), a small ring of recent line feed
+// offsets, and the file handles.  All three files are read and written in
+// 16384-byte blocks.  The per-character operations are inline and
+// cost a few index operations; only block boundaries leave the header (the
+// *Slow / *Block helpers).
+//
+// The column stays known in constant time: the ring remembers where the
+// latest line feeds of the output lie, so the recount after a line feed was
+// taken back is a subtraction.  The recount keeps its one visible effect,
+// the spill file that taking a long line back would create: while no spill
+// file exists, a recount whose scan back would overflow the push-back buffer
+// is done by the scan back itself.  The scan back also serves when the ring
+// has lost the needed entry.
 #pragma once
 
 #include <cstdint>
@@ -74,12 +84,48 @@ class TextStream {
   // 1 + the number of line feeds in the output.
   std::int64_t line = 1;
 
+  // ---- Bulk access for the scanning loop ----
+  // These let a client do many reads at once exactly as the per-character
+  // moves would do them.
+  //
+  // The unread bytes of the input buffer, when no push-back is pending
+  // (refilling an exhausted buffer first); 0 when push-back is pending or
+  // nothing is left.  Move(n) with n up to that count copies them in bulk.
+  std::uint32_t DirectInput(const std::uint8_t*& bytes);
+  // True when the bytes DirectInput gives are the last of the input.
+  bool InputEndsInBuffer() const { return inputPos_ == inputSize_; }
+  // Characters that can be written before one more writes the output
+  // buffer out.
+  std::uint32_t RoomInBlock() const { return kBlock - outputCount_; }
+  // True when the column is undetermined (a line feed was taken back): the
+  // next CurrentColumn recounts.
+  bool ColumnUndetermined() const { return column_ < 0; }
+  // Does what reading the next count bytes of the input buffer (which are
+  // bytes, from DirectInput) and moving back over them again would do, when
+  // no push-back is pending and count <= RoomInBlock(): the bytes stay
+  // unread, and a line feed among them leaves the column undetermined.
+  void NoteLookAhead(const std::uint8_t* bytes, std::uint32_t count);
+  // CurrentColumn as it was back characters ago, when the column is known
+  // and the last back characters of the output hold no line feed.
+  std::int16_t ColumnBack(std::uint32_t back) const {
+    std::int64_t column = column_ - back;
+    return column > INT16_MAX ? std::int16_t{INT16_MAX} : static_cast<std::int16_t>(column);
+  }
+  // TakeBack count times, dropping the characters, then WriteChar of every
+  // byte of text; in bulk.
+  void ReplaceTail(std::int64_t count, std::string_view text);
+
   // Removes the temporary files (scratch output, spill file) the open stream
   // has created, without closing it; only unlinks, so it is safe inside a
   // signal handler.  Terminate and the SIGTERM/SIGHUP handler call it.
   static void RemoveTemporaryFiles();
 
+  static constexpr int kInputChunk = kBlock;  // bytes per input read
+
  private:
+  // Line feed offsets remembered (a power of two).
+  static constexpr std::uint32_t kFeedRing = 256;
+
   // Column value meaning "undetermined, recount" (set when a line feed is
   // taken back).
   static constexpr std::int64_t kUndeterminedColumn = -16000;
@@ -97,7 +143,19 @@ class TextStream {
   void AppendToOutput(const std::uint8_t* bytes, std::uint32_t count);
   void CountLines(const std::uint8_t* bytes, std::uint32_t count);
   void ReleaseFiles();         // closes descriptors, removes temporary files
-  void RecountColumn();        // scans back to the line start and re-reads
+  void RecountColumn();        // the column from the ring, or by the scan back
+  void ScanBackColumn();       // scans back to the line start and re-reads
+  std::int64_t OutputLength() const { return outputPos_ + outputCount_; }
+  void NoteFeedWritten() {
+    feedRing_[feedTop_++ & (kFeedRing - 1)] = OutputLength();
+    if (feedsKnown_ < kFeedRing) ++feedsKnown_;
+  }
+  void NoteFeedTakenBack() {
+    if (feedsKnown_ > 0) {
+      --feedsKnown_;
+      --feedTop_;
+    }
+  }
 
   // The column: characters written since the last line feed, or negative
   // when undetermined.
@@ -123,7 +181,13 @@ class TextStream {
   std::uint64_t inputDevice_ = 0, inputInode_ = 0;
   std::uint64_t outputDevice_ = 0, outputInode_ = 0;
 
-  std::uint8_t inputBuffer_[kBlock];
+  // Output offsets of the latest feedsKnown_ line feeds of the output, the
+  // latest at feedTop_ - 1 (mod kFeedRing); older ones are forgotten.
+  std::int64_t feedRing_[kFeedRing];
+  std::uint32_t feedTop_ = 0;
+  std::uint32_t feedsKnown_ = 0;
+
+  std::uint8_t inputBuffer_[kInputChunk];
   std::uint8_t outputBuffer_[kBlock];
   std::uint8_t pushBackBuffer_[kBlock];
 };
@@ -135,6 +199,7 @@ TextStream& TheStream();
 
 inline void TextStream::WriteChar(std::uint8_t c) {
   if (c == '\n') {
+    NoteFeedWritten();
     column_ = 0;
     ++line;
   } else if (column_ >= 0) {
@@ -161,6 +226,7 @@ inline std::uint8_t TextStream::TakeBack() {
   if (outputCount_ == 0) ReadBackOutput();
   std::uint8_t c = outputBuffer_[--outputCount_];
   if (c == '\n') {
+    NoteFeedTakenBack();
     --line;
     column_ = kUndeterminedColumn;
   } else if (column_ >= 0) {

@@ -1,0 +1,345 @@
+// Whole runs compared with a direct, character-by-character reading of the
+// run's rules: every attempt reads one character, walks the search texts
+// with further reads, moves back over what it read too far, and applies the
+// rule (column condition, replacement, resume offset, message).  The model
+// also keeps the output file as the 16384-byte block writes leave it, so a
+// run that ends on "Маркер вышел за пределы файла" is compared too.
+//
+// The generated inputs mix long stretches that start no search text with
+// dense ones, cross the stream's block boundaries, and hold lines near and
+// beyond 16384 and 32767 characters; the rules carry offsets of both signs,
+// conditions of every kind at many columns, messages, and replacements that
+// delete or insert line feeds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine_support.h"
+
+namespace tev::test {
+namespace {
+
+constexpr std::int64_t kBlock = 16384;
+
+struct Rule {
+  std::string search;
+  std::string replacement;
+  int offset = 0;
+  char op = ' ';  // ' ' or one of = # < >
+  int value = 0;
+  std::string message;
+};
+
+struct Outcome {
+  int exitCode = 0;
+  std::string output;  // the output file as the run leaves it
+  std::string messages;
+};
+
+// The run, read directly: strings for the output and the push-back stack,
+// and the output file as block writes and read-backs leave it.
+class Model {
+ public:
+  Model(const std::vector<Rule>& rules, const std::string& input) : input_(input) {
+    for (const Rule& rule : rules) {
+      bySearch_[rule.search] = &rule;
+      for (std::size_t n = 1; n <= rule.search.size(); ++n) prefixes_.insert(rule.search.substr(0, n));
+    }
+  }
+
+  // Nothing when the rules make the run go on without end.
+  std::optional<Outcome> Run() {
+    const std::int64_t stepLimit = 40 * static_cast<std::int64_t>(input_.size()) + 100000;
+    std::int64_t steps = 0;
+    while (!AtEnd()) {
+      if (++steps > stepLimit) return std::nullopt;
+      if (!Attempt()) return Outcome{1, file_, messages_};
+    }
+    return Outcome{0, out_, messages_};
+  }
+
+ private:
+  bool AtEnd() const { return pending_.empty() && next_ == input_.size(); }
+
+  void Write(char c) {
+    if (count_ == kBlock) {  // the block goes to the file
+      if (file_.size() < static_cast<std::size_t>(pos_ + kBlock)) file_.resize(pos_ + kBlock);
+      file_.replace(pos_, kBlock, out_, pos_, kBlock);
+      pos_ += kBlock;
+      count_ = 0;
+    }
+    out_.push_back(c);
+    ++count_;
+    if (c == '\n') ++line_;
+  }
+
+  char Read() {
+    char c;
+    if (!pending_.empty()) {
+      c = pending_.back();
+      pending_.pop_back();
+    } else {
+      c = input_[next_++];
+    }
+    Write(c);
+    return c;
+  }
+
+  char TakeBack() {
+    if (count_ == 0) {  // the last block is read back from the file
+      pos_ -= kBlock;
+      count_ = kBlock;
+    }
+    --count_;
+    char c = out_.back();
+    out_.pop_back();
+    if (c == '\n') --line_;
+    return c;
+  }
+
+  void Back(std::int64_t n) {
+    for (; n > 0 && !out_.empty(); --n) pending_.push_back(TakeBack());
+  }
+
+  bool Forward(std::int64_t n) {
+    for (; n > 0; --n) {
+      if (AtEnd()) return false;
+      Read();
+    }
+    return true;
+  }
+
+  std::int16_t Column() const {
+    std::size_t feed = out_.rfind('\n');
+    std::size_t column = feed == std::string::npos ? out_.size() : out_.size() - feed - 1;
+    return static_cast<std::int16_t>(column > 32767 ? 32767 : column);
+  }
+
+  bool Holds(const Rule& rule, std::int16_t column) const {
+    auto value = static_cast<std::int16_t>(rule.value);
+    switch (rule.op) {
+      case '=': return column == value;
+      case '#': return column != value;
+      case '<': return column < value;
+      case '>': return column > value;
+      default: return true;
+    }
+  }
+
+  // One attempt; false when the run ends on a resume offset past the end.
+  bool Attempt() {
+    char c = Read();
+    if (prefixes_.count(std::string(1, c)) == 0) return true;
+    auto column = static_cast<std::int16_t>(Column() + 1);
+    std::string path;
+    std::int64_t consumed = 1;
+    const Rule* best = nullptr;
+    for (;;) {
+      if (prefixes_.count(path + c) == 0) break;
+      path += c;
+      if (auto found = bySearch_.find(path); found != bySearch_.end()) best = found->second;
+      if (AtEnd()) break;
+      c = Read();
+      ++consumed;
+    }
+    if (best == nullptr) {
+      Back(consumed - 1);
+      return true;
+    }
+    auto length = static_cast<std::int64_t>(best->search.size());
+    Back(consumed - length);
+    if (!Holds(*best, column)) {
+      Back(length - 1);
+      return true;
+    }
+    for (std::int64_t i = 0; i < length; ++i) TakeBack();
+    for (char r : best->replacement) Write(r);
+    if (best->offset > 0 && !Forward(best->offset)) return false;
+    if (best->offset < 0) Back(-best->offset);
+    if (!best->message.empty()) {
+      messages_ += std::to_string(line_) + ":" + best->message + "\r\n";
+    }
+    return true;
+  }
+
+  const std::string& input_;
+  std::map<std::string, const Rule*> bySearch_;
+  std::set<std::string> prefixes_;
+  std::size_t next_ = 0;
+  std::string pending_;  // the next character to read is at the back
+  std::string out_;
+  std::int64_t line_ = 1;
+  std::string file_;
+  std::int64_t pos_ = 0;    // file offset of the output buffer
+  std::int64_t count_ = 0;  // characters in the output buffer
+  std::string messages_;
+};
+
+// A list field: letters and digits as they are, every other byte in its
+// hexadecimal form behind the code prefix '.
+std::string Field(const std::string& text) {
+  std::string field;
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      field += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "'%02X", c);
+      field += hex;
+    }
+  }
+  return field;
+}
+
+std::string ListFor(const std::vector<Rule>& rules) {
+  std::string list;
+  for (const Rule& rule : rules) {
+    list.append("//'").append(Field(rule.search)).append("/");
+    list.append(Field(rule.replacement)).append("/");
+    if (rule.offset > 0) list.append("+");
+    if (rule.offset != 0) list.append(std::to_string(rule.offset));
+    if (rule.op != ' ') {
+      list.append("{|x").append(1, rule.op).append(std::to_string(rule.value)).append("}");
+    }
+    if (!rule.message.empty()) list.append("{!").append(rule.message).append("}");
+    list.append("\r\n");
+  }
+  return list;
+}
+
+// Runs the program and the model; false when the model found no end.
+bool ExpectSameAsModel(const std::vector<Rule>& rules, const std::string& input) {
+  std::optional<Outcome> expected = Model(rules, input).Run();
+  if (!expected) return false;
+  EngineRun run;
+  RunResult result = run.Start(ListFor(rules), input, {"/N"});
+  EXPECT_EQ(result.exitCode, expected->exitCode) << result.err;
+  EXPECT_EQ(result.out, expected->messages);
+  std::string output = run.Output();
+  EXPECT_EQ(output.size(), expected->output.size());
+  EXPECT_TRUE(output == expected->output) << "output differs from the model";
+  EXPECT_FALSE(run.TemporaryFilesLeft());
+  return true;
+}
+
+std::string Pick(std::mt19937& random, const std::string& alphabet, std::size_t length) {
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) text += alphabet[pick(random)];
+  return text;
+}
+
+int Between(std::mt19937& random, int low, int high) {
+  return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+// Text of words over a wide alphabet, with lines ended by LF or CR LF and
+// now and then a stretch of the rules' own small alphabet.
+std::string GeneratedText(std::mt19937& random, std::size_t size, const std::string& dense,
+                          int lineLength) {
+  std::string text;
+  while (text.size() < size) {
+    if (Between(random, 0, 9) == 0) {
+      text += Pick(random, dense, static_cast<std::size_t>(Between(random, 1, 40)));
+    } else {
+      text += Pick(random, "xyzwvuqpo", static_cast<std::size_t>(Between(random, 1, 9)));
+      text += ' ';
+    }
+    if (Between(random, 0, lineLength / 6) == 0) text += Between(random, 0, 1) ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+Rule GeneratedRule(std::mt19937& random, const std::string& alphabet, int columns) {
+  Rule rule;
+  rule.search = Pick(random, alphabet, static_cast<std::size_t>(Between(random, 1, 5)));
+  rule.replacement = Pick(random, "XYab\n\r", static_cast<std::size_t>(Between(random, 0, 4)));
+  switch (Between(random, 0, 9)) {
+    case 0: rule.offset = -Between(random, 1, 6); break;
+    case 1: rule.offset = Between(random, 1, 3); break;
+    default: break;
+  }
+  if (Between(random, 0, 2) == 0) {
+    rule.op = "=#<>"[Between(random, 0, 3)];
+    rule.value = Between(random, 0, 2) == 0 ? Between(random, 0, 4) : Between(random, 0, columns);
+  }
+  if (Between(random, 0, 4) == 0) rule.message = std::to_string(Between(random, 0, 99)).insert(0, 1, 'm');
+  return rule;
+}
+
+std::vector<Rule> GeneratedRules(std::mt19937& random, const std::string& alphabet, int columns) {
+  std::vector<Rule> rules;
+  std::set<std::string> searches;
+  for (int n = Between(random, 1, 10); n > 0; --n) {
+    Rule rule = GeneratedRule(random, alphabet, columns);
+    if (searches.insert(rule.search).second) rules.push_back(rule);
+  }
+  return rules;
+}
+
+TEST(EngineFastPaths, GeneratedRunsMatchTheModel) {
+  const std::string alphabet = std::string("ab\r\nc x") + '\x80';
+  int compared = 0;
+  for (unsigned seed = 1; seed <= 70; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // Every seventh run is large enough to cross many blocks.
+    std::size_t size = seed % 7 == 0 ? 200000 + random() % 150000 : 50 + random() % 4000;
+    int lineLength = seed % 3 == 0 ? 300 : 60;
+    std::vector<Rule> rules = GeneratedRules(random, alphabet, lineLength + 10);
+    std::string input = GeneratedText(random, size, alphabet, lineLength);
+    if (ExpectSameAsModel(rules, input)) ++compared;
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(compared, 50);
+}
+
+TEST(EngineFastPaths, LongLinesAndLineFeedsTakenBack) {
+  struct Case {
+    const char* name;
+    std::vector<Rule> rules;
+    std::vector<int> lineLengths;  // of the input, in this order
+  };
+  auto rule = [](std::string search, std::string replacement, char op, int value,
+                 int offset = 0, std::string message = "") {
+    return Rule{search, replacement, offset, op, value, message};
+  };
+  const Case cases[] = {
+      {"line feeds deleted, a condition elsewhere",
+       {rule("\n", "", ' ', 0), rule("ab", "B", '>', 16380, 0, "far"), rule("b", "c", '<', 40)},
+       {70, 16300, 40, 16500, 200, 60}},
+      {"columns near the block size",
+       {rule("a", "A", '=', 16384), rule("b", "B", '=', 16385), rule("c", "", '#', 16386),
+        rule("\r\n", "\n", ' ', 0, -1)},
+       {16383, 16384, 16385, 16386, 33000}},
+      {"a line past the largest column",
+       {rule("ab", "", '<', 0), rule("ba", "Q", '=', 32767), rule("\n", "", '>', 30000)},
+       {40000, 10, 33000}},
+      {"line feeds taken back by offsets and declined matches",
+       {rule("\nab", "\n\nx", '#', 5, -3), rule("b\n", "b\n", '>', 2, 1), rule("a\r", "", '=', 1)},
+       {50, 20000, 3, 3, 16390}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(7);
+    std::string input;
+    for (int length : c.lineLengths) {
+      std::string lineText;
+      while (static_cast<int>(lineText.size()) < length) {
+        lineText += Between(random, 0, 5) == 0 ? Pick(random, "ab\r", 1) : Pick(random, "xyz ", 1);
+      }
+      input += lineText + (Between(random, 0, 1) ? "\r\n" : "\n");
+    }
+    EXPECT_TRUE(ExpectSameAsModel(c.rules, input));
+  }
+}
+
+}  // namespace
+}  // namespace tev::test
