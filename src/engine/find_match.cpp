@@ -9,6 +9,7 @@
 #endif
 
 #include "engine/progress.h"
+#include "rules/replacement_rule.h"
 
 namespace tev {
 
@@ -63,6 +64,24 @@ SearchIndex BuildSearchIndex() {
     if (node == 0) continue;
     for (int second = 0; second < 256; ++second) {
       index.pairChild[first * 256 + second] = trie.ChildOf(node, static_cast<std::uint8_t>(second));
+    }
+  }
+  index.walk = BuildWalkTable();
+  index.directRules.resize(RuleCount() + 1);
+  for (std::uint32_t id = 1; id <= RuleCount(); ++id) {
+    const ReplacementRule& rule = RuleAt(id);
+    SearchIndex::DirectRule& direct = index.directRules[id];
+    direct.conditionOp = rule.conditionOp;
+    direct.conditionValue = rule.conditionValue;
+    if (rule.replacementText != nullptr) {
+      direct.replacement = {reinterpret_cast<const char*>(rule.replacementText + 1),
+                            rule.replacementText[0]};
+    }
+    const bool reports = rule.messageText != nullptr && rule.messageText[0] != 0;
+    if (rule.confirmMode == '-') {
+      direct.kind = SearchIndex::DirectRule::kDecline;
+    } else if (rule.confirmMode == ' ' && !reports && rule.resumeOffset == 0) {
+      direct.kind = SearchIndex::DirectRule::kReplace;
     }
   }
   return index;
@@ -144,100 +163,173 @@ std::uint32_t SkipFiltered(const std::uint8_t* bytes, std::uint32_t i, std::uint
 
 }  // namespace
 
+namespace {
+
+bool ConditionHolds(const SearchIndex::DirectRule& rule, std::int16_t column) {
+  switch (rule.conditionOp) {
+    case '>': return column > rule.conditionValue;
+    case '<': return column < rule.conditionValue;
+    case '=': return column == rule.conditionValue;
+    case '#': return column != rule.conditionValue;
+    default: return true;
+  }
+}
+
+// One walk of the direct scan from bytes[i], as FindMatch walks: the
+// deepest node with a rule (length 0 for none) and one past the last
+// character read.  fits is false when the walk would read at or beyond
+// limit without the input ending there.
+struct DirectWalk {
+  PatternTrie::NodeRef matchNode = 0;
+  std::uint32_t matchLength = 0;
+  std::uint32_t end = 0;
+  bool fits = true;
+};
+
+DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                    bool inputEndsAt, const SearchIndex& index) {
+  const WalkTable& table = index.walk;
+  const std::uint32_t* next = table.next.data();
+  DirectWalk walk;
+  std::uint32_t end = i + 1;  // the first character is read
+  std::uint32_t at = table.IndexOf(table.rootRow, bytes[i]);
+  std::uint32_t entry = next[at];
+  std::uint32_t matchAt = 0;
+  for (;;) {
+    if ((entry & WalkTable::kRuleBit) != 0) {
+      matchAt = at;
+      walk.matchLength = end - i;
+    }
+    if ((entry & WalkTable::kTrieBit) != 0) break;
+    if (end >= limit) {
+      // At the end of the input the walk stops without reading more.
+      walk.fits = inputEndsAt && end == limit;
+      walk.end = end;
+      walk.matchNode = table.nodeAt[matchAt];
+      return walk;
+    }
+    at = table.IndexOf(entry & WalkTable::kRowMask, bytes[end++]);
+    entry = next[at];
+    if (entry == 0) {
+      walk.end = end;
+      walk.matchNode = table.nodeAt[matchAt];
+      return walk;
+    }
+  }
+  // A node the table leaves to the trie.
+  walk.matchNode = table.nodeAt[matchAt];
+  const PatternTrie& trie = TheTrie();
+  PatternTrie::NodeRef node = table.nodeAt[at];
+  for (;;) {
+    if (end >= limit) {
+      walk.fits = inputEndsAt && end == limit;
+      break;
+    }
+    node = trie.ChildOf(node, bytes[end++]);
+    if (node == 0) break;
+    if (trie.RuleOf(node) != PatternTrie::kNoRule) {
+      walk.matchNode = node;
+      walk.matchLength = end - i;
+    }
+  }
+  walk.end = end;
+  return walk;
+}
+
+}  // namespace
+
 DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match) {
   const std::uint8_t* bytes = nullptr;
-  const std::uint32_t available = stream.DirectInput(bytes);
+  std::uint32_t available = stream.DirectInput(bytes);
   if (available == 0) return DirectScan::kNothing;
-  // Attempts and their walks stay below limit: the characters they read
-  // then fit into the output buffer without writing it out.
-  const std::uint32_t limit = std::min(available, stream.RoomInBlock());
-  const bool inputEndsAtLimit = limit == available && stream.InputEndsInBuffer();
-  // CurrentColumn would recount: FindMatch does that.
-  const bool recount = stream.ColumnUndetermined();
   const PatternTrie& trie = TheTrie();
+  bool applied = false;  // a rule was applied here: the scan has moved on
 
-  std::uint32_t i = 0;  // the next attempt's first character
-#if defined(__SSE2__)
-  const bool byPairs = index.pairCount > 0 && !recount;
-#endif
+  // One stretch: from bytes up to the next match applied here.
   for (;;) {
+    // Attempts and their walks stay below limit: the characters they read
+    // then fit into the output buffer without writing it out.
+    const std::uint32_t limit = std::min(available, stream.RoomInBlock());
+    const bool inputEndsAtLimit = limit == available && stream.InputEndsInBuffer();
+    // CurrentColumn would recount: FindMatch does that.
+    const bool recount = stream.ColumnUndetermined();
 #if defined(__SSE2__)
-    // Attempts before the next pair find nothing and leave no trace.
-    if (byPairs) i = FindFewPairs(bytes, i, limit, index);
+    const bool byPairs = index.pairCount > 0 && !recount;
 #endif
-    i = SkipFiltered(bytes, i, limit, index);
-    if (i >= limit || recount) break;
+    std::uint32_t i = 0;  // the next attempt's first character
+    bool replaced = false;
+    for (;;) {
+#if defined(__SSE2__)
+      // Attempts before the next pair find nothing and leave no trace.
+      if (byPairs) i = FindFewPairs(bytes, i, limit, index);
+#endif
+      i = SkipFiltered(bytes, i, limit, index);
+      if (i >= limit || recount) break;
 
-    PatternTrie::NodeRef node = index.rootChild[bytes[i]];
-    PatternTrie::NodeRef matchNode = 0;
-    std::uint32_t matchLength = 0;
-    if (trie.RuleOf(node) != PatternTrie::kNoRule) {
-      matchNode = node;
-      matchLength = 1;
-    }
-    std::uint32_t end = i + 1;  // one past the last character read
-    bool walkFits = true;
-    if (end < limit) {  // the second step through the pair table
-      PatternTrie::NodeRef child = index.pairChild[bytes[i] * 256u + bytes[end++]];
-      if (child == 0) {
-        node = 0;
-      } else {
-        node = child;
-        if (trie.RuleOf(node) != PatternTrie::kNoRule) {
-          matchNode = node;
-          matchLength = 2;
+      const DirectWalk walk = WalkFrom(bytes, i, limit, inputEndsAtLimit, index);
+      if (!walk.fits) break;
+      const std::uint32_t end = walk.end;
+      const std::uint32_t matchLength = walk.matchLength;
+
+      if (matchLength > 0) {
+        const SearchIndex::DirectRule& rule = index.directRules[trie.RuleOf(walk.matchNode)];
+        bool declined = rule.kind == SearchIndex::DirectRule::kDecline;
+        if (rule.kind != SearchIndex::DirectRule::kApplyRule && !declined &&
+            rule.conditionOp != ' ') {
+          // The column is taken after the first character was read.
+          auto column = static_cast<std::int16_t>(stream.ColumnAfterDirect(bytes, i + 1) + 1);
+          declined = !ConditionHolds(rule, column);
         }
+        if (rule.kind == SearchIndex::DirectRule::kReplace && !declined) {
+          stream.ReplaceDirect(i, matchLength, end - i - matchLength, rule.replacement);
+          applied = replaced = true;
+          const std::uint32_t consumed = i + matchLength;
+          bytes += consumed;
+          available -= consumed;
+          break;
+        }
+        if (rule.kind == SearchIndex::DirectRule::kApplyRule) {
+          // The column is taken after the first character was read.
+          const std::uint8_t* rest = bytes + i + 1;
+          const std::uint8_t* after = bytes + i + matchLength;
+          if (std::find(rest, after, std::uint8_t{'\n'}) == after) {
+            stream.Move(i + matchLength);
+            match.column = static_cast<std::int16_t>(stream.ColumnBack(matchLength - 1) + 1);
+          } else {
+            stream.Move(i + 1);
+            match.column = static_cast<std::int16_t>(stream.CurrentColumn() + 1);
+            stream.Move(matchLength - 1);
+          }
+          // The characters read after the match go back.
+          if (std::find(after, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
+            stream.NoteLookAhead(after, end - i - matchLength);
+          }
+          match.node = walk.matchNode;
+          match.length = matchLength;
+          TheTrie().SetCurrent(walk.matchNode);
+          return DirectScan::kMatched;
+        }
+        // Declined: as when nothing was found.
       }
-    }
-    while (node != 0) {
-      if (end >= limit) {
-        // At the end of the input the walk stops without reading more.
-        walkFits = end == available && inputEndsAtLimit;
-        break;
-      }
-      node = trie.ChildOf(node, bytes[end++]);
-      if (node == 0) break;
-      if (trie.RuleOf(node) != PatternTrie::kNoRule) {
-        matchNode = node;
-        matchLength = end - i;
-      }
-    }
-    if (!walkFits) break;
-
-    if (matchLength > 0) {
-      // The column is taken after the first character was read.
-      const std::uint8_t* rest = bytes + i + 1;
-      const std::uint8_t* after = bytes + i + matchLength;
-      if (std::find(rest, after, std::uint8_t{'\n'}) == after) {
-        stream.Move(i + matchLength);
-        match.column = static_cast<std::int16_t>(stream.ColumnBack(matchLength - 1) + 1);
-      } else {
+      // Nothing found: the first character stays, the rest goes back.  A
+      // line feed going back leaves the column undetermined; the stretch
+      // ends there.
+      if (std::find(bytes + i + 1, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
         stream.Move(i + 1);
-        match.column = static_cast<std::int16_t>(stream.CurrentColumn() + 1);
-        stream.Move(matchLength - 1);
+        stream.NoteLookAhead(bytes + i + 1, end - i - 1);
+        return DirectScan::kCopied;
       }
-      // The characters read after the match go back.
-      if (std::find(after, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
-        stream.NoteLookAhead(after, end - i - matchLength);
-      }
-      match.node = matchNode;
-      match.length = matchLength;
-      TheTrie().SetCurrent(matchNode);
-      return DirectScan::kMatched;
+      ++i;
     }
-    // Nothing found: the first character stays, the rest goes back.  A
-    // line feed going back leaves the column undetermined; the stretch
-    // ends there.
-    if (std::find(bytes + i + 1, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
-      stream.Move(i + 1);
-      stream.NoteLookAhead(bytes + i + 1, end - i - 1);
-      return DirectScan::kCopied;
+    if (replaced) {
+      // The next stretch goes on in the same input buffer, if any is left.
+      if (available == 0) return DirectScan::kCopied;
+      continue;
     }
-    ++i;
+    if (i == 0) return applied ? DirectScan::kCopied : DirectScan::kNothing;
+    stream.Move(i);
+    return DirectScan::kCopied;
   }
-  if (i == 0) return DirectScan::kNothing;
-  stream.Move(i);
-  return DirectScan::kCopied;
 }
 
 bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match) {

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <string_view>
+
+#include "engine/walk_table.h"
 #include "rules/pattern_trie.h"
 #include "stream/text_stream.h"
 
@@ -49,6 +52,17 @@ struct SearchIndex {
   // The node of every two-character path, by first * 256 + second (0 for
   // none): the first two steps of a walk in one look-up.
   std::vector<PatternTrie::NodeRef> pairChild;
+  // The whole walk through a table of child numbers.
+  WalkTable walk;
+  // By rule id: how the direct scan may apply the rule itself.  Rules that
+  // ask, report or move after the replacement are left to ApplyRule.
+  struct DirectRule {
+    enum Kind : std::uint8_t { kApplyRule, kReplace, kDecline } kind = kApplyRule;
+    char conditionOp = ' ';
+    std::int16_t conditionValue = 0;
+    std::string_view replacement;
+  };
+  std::vector<DirectRule> directRules;
 };
 
 SearchIndex BuildSearchIndex();
@@ -63,14 +77,15 @@ bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match)
 
 // Many attempts at once, straight from the stream's input buffer, with the
 // very effects that FindMatch attempts would have: a stretch of attempts
-// that find nothing is copied in bulk, and the first attempt that finds a
-// match is completed as FindMatch completes it.  It covers only what it can
+// that find nothing is copied in bulk; a match whose rule only replaces
+// (or only declines) is applied as ApplyRule would apply it and the scan
+// goes on; the first other match is completed as FindMatch completes it.  It covers only what it can
 // do exactly and leaves the rest to FindMatch: attempts while push-back is
 // pending or the column is undetermined, walks that would read beyond the
 // input buffer, and walks that would make the output buffer be written out.
 enum class DirectScan {
   kNothing,  // no attempt made: FindMatch makes the next one
-  kCopied,   // attempts that found nothing
+  kCopied,   // attempts that found nothing or were applied at once
   kMatched,  // ... and then one that found match, as FindMatch returns true
 };
 DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match);

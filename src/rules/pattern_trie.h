@@ -123,6 +123,27 @@ class PatternTrie {
     return 0;
   }
 
+  // Calls visit(c, child) for every child of node.
+  template <class Visit>
+  void ForEachChild(NodeRef node, Visit&& visit) const {
+    const std::uint8_t* block = arena_.data() + node;
+    if (block[2] == kBitmapKind) {
+      const std::uint8_t* charSet = block + kHeaderSize;
+      const std::uint8_t* cell = block + kBitmapHeaderSize;
+      for (int c = 0; c < 256; ++c) {
+        if ((charSet[c >> 3] & kBitMaskTable[c]) == 0) continue;
+        visit(static_cast<std::uint8_t>(c), Load32(cell));
+        cell += kChildSize;
+      }
+      return;
+    }
+    if (block[2] != kListKind) return;
+    const std::uint8_t* end = block + Load16(block);
+    for (const std::uint8_t* entry = block + kHeaderSize; entry < end; entry += kListEntrySize) {
+      visit(*entry, Load32(entry + 1));
+    }
+  }
+
   // Finds or adds the child for c under current and steps to it.
   void InsertChar(std::uint8_t c);
 

@@ -161,6 +161,7 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   spillFile_ = -1;
   inputPos_ = outputPos_ = spillDepth_ = 0;
   inputIndex_ = inputFill_ = outputCount_ = pushBackCount_ = 0;
+  inputFeedKnown_ = false;
   feedTop_ = feedsKnown_ = 0;
   column_ = 0;
   line = 1;
@@ -243,6 +244,7 @@ bool TextStream::RefillInput() {
   auto count =
       static_cast<std::uint32_t>(std::min<std::int64_t>(inputSize_ - inputPos_, kInputChunk));
   inputFill_ = count;
+  inputFeedKnown_ = false;
   if (count == 0) return false;
   if (!ReadFully(inputFile_, inputBuffer_, count, inputPos_)) FatalError(kInputReadFailed);
   inputPos_ += count;
@@ -369,6 +371,52 @@ void TextStream::ReplaceTail(std::int64_t count, std::string_view text) {
   }
   AppendToOutput(reinterpret_cast<const std::uint8_t*>(text.data()),
                  static_cast<std::uint32_t>(text.size()));
+}
+
+void TextStream::ReplaceDirect(std::uint32_t copy, std::uint32_t matched,
+                               std::uint32_t lookAhead, std::string_view text) {
+  const std::uint8_t* bytes = inputBuffer_ + inputIndex_;
+  const auto size = static_cast<std::uint32_t>(text.size());
+  const auto* textBytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (!inputFeedKnown_ || inputFeed_ < inputIndex_) {
+    const void* feed = std::memchr(bytes, '\n', inputFill_ - inputIndex_);
+    inputFeed_ = feed == nullptr ? inputFill_
+                                 : static_cast<std::uint32_t>(
+                                       static_cast<const std::uint8_t*>(feed) - inputBuffer_);
+    inputFeedKnown_ = true;
+  }
+  if (inputFeed_ < inputIndex_ + copy + matched + lookAhead) {
+    // A line feed among the bytes: counted in and out again as one by one.
+    Move(copy);
+    const std::uint8_t* match = bytes + copy;
+    if (std::memchr(match, '\n', matched + lookAhead) == nullptr) {
+      inputIndex_ += matched;
+      AppendToOutput(textBytes, size);
+      return;
+    }
+    AppendToOutput(match, matched);
+    inputIndex_ += matched;
+    NoteLookAhead(match + matched, lookAhead);
+    ReplaceTail(matched, text);
+    return;
+  }
+  // Read and dropped again without a line feed, the match and the
+  // look-ahead leave line and column as they were; the copy moves the
+  // column on.
+  inputIndex_ += copy + matched;
+  if (copy + size > kBlock - outputCount_) {
+    AppendToOutput(bytes, copy);
+    AppendToOutput(textBytes, size);
+    return;
+  }
+  std::uint8_t* out = outputBuffer_ + outputCount_;
+  std::memcpy(out, bytes, copy);
+  if (column_ >= 0) column_ += copy;
+  outputCount_ += copy;
+  if (size == 0) return;
+  std::memcpy(out + copy, textBytes, size);
+  CountLines(out + copy, size);
+  outputCount_ += size;
 }
 
 void TextStream::NoteLookAhead(const std::uint8_t* bytes, std::uint32_t count) {

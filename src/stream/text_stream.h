@@ -114,6 +114,27 @@ class TextStream {
   // TakeBack count times, dropping the characters, then WriteChar of every
   // byte of text; in bulk.
   void ReplaceTail(std::int64_t count, std::string_view text);
+  // Does what Move(copy), then reading matched + lookAhead more bytes,
+  // moving back over the last lookAhead of them and ReplaceTail(matched,
+  // text) would do, when all of them are in the input buffer (from
+  // DirectInput, no push-back pending) and copy + matched + lookAhead <=
+  // RoomInBlock(): the copied and matched bytes are consumed, the look-ahead
+  // stays unread, text is appended.
+  void ReplaceDirect(std::uint32_t copy, std::uint32_t matched, std::uint32_t lookAhead,
+                     std::string_view text);
+  // CurrentColumn as it will be after Move(count) over the next count
+  // bytes of the input buffer (which are bytes, from DirectInput), when the
+  // column is known.
+  std::int16_t ColumnAfterDirect(const std::uint8_t* bytes, std::uint32_t count) const {
+    std::int64_t column = column_ + count;
+    for (std::uint32_t k = count; k > 0; --k) {
+      if (bytes[k - 1] == '\n') {
+        column = count - k;
+        break;
+      }
+    }
+    return column > INT16_MAX ? std::int16_t{INT16_MAX} : static_cast<std::int16_t>(column);
+  }
 
   // Removes the temporary files (scratch output, spill file) the open stream
   // has created, without closing it; only unlinks, so it is safe inside a
@@ -168,6 +189,11 @@ class TextStream {
   std::uint32_t inputFill_ = 0;      // valid bytes in inputBuffer_
   std::uint32_t outputCount_ = 0;    // bytes in outputBuffer_
   std::uint32_t pushBackCount_ = 0;  // bytes in pushBackBuffer_; top is last
+  // The first line feed of inputBuffer_ at or after the index it was
+  // searched from, or inputFill_ for none; searched again when below
+  // inputIndex_ or not known since the last refill.
+  std::uint32_t inputFeed_ = 0;
+  bool inputFeedKnown_ = false;
 
   int inputFile_ = -1;
   int outputFile_ = -1;
