@@ -180,8 +180,12 @@ bool ConditionHolds(const SearchIndex::DirectRule& rule, std::int16_t column) {
 // character read.  fits is false when the walk would read at or beyond
 // limit without the input ending there.
 struct DirectWalk {
+  // The deepest node with a rule: its entry's index in the walk table, or
+  // 0 and the node itself when the trie walk found it.
+  std::uint32_t matchAt = 0;
   PatternTrie::NodeRef matchNode = 0;
   std::uint32_t matchLength = 0;
+  std::uint32_t rule = PatternTrie::kNoRule;  // the node's
   std::uint32_t end = 0;
   bool fits = true;
 };
@@ -192,32 +196,43 @@ DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t li
   const std::uint32_t* next = table.next.data();
   DirectWalk walk;
   std::uint32_t end = i + 1;  // the first character is read
-  std::uint32_t at = table.IndexOf(table.rootRow, bytes[i]);
+  std::uint32_t at = table.IndexOf(1, bytes[i]);
   std::uint32_t entry = next[at];
   std::uint32_t matchAt = 0;
-  for (;;) {
-    if ((entry & WalkTable::kRuleBit) != 0) {
-      matchAt = at;
-      walk.matchLength = end - i;
+  std::uint32_t matchEntry = 0;
+  std::uint32_t matchEnd = i;
+  auto finish = [&] {
+    walk.end = end;
+    walk.matchLength = matchEnd - i;
+    if (matchEntry != 0) {
+      walk.rule = table.RuleAt(matchAt, matchEntry);
+      walk.matchAt = matchAt;
     }
+  };
+  for (;;) {
+    // Kept without a branch: whether a node carries a rule is no pattern
+    // the processor can guess.
+    const bool rule = (entry & WalkTable::kRuleBit) != 0;
+    matchAt = rule ? at : matchAt;
+    matchEntry = rule ? entry : matchEntry;
+    matchEnd = rule ? end : matchEnd;
     if ((entry & WalkTable::kTrieBit) != 0) break;
     if (end >= limit) {
       // At the end of the input the walk stops without reading more.
       walk.fits = inputEndsAt && end == limit;
-      walk.end = end;
-      walk.matchNode = table.nodeAt[matchAt];
+      finish();
       return walk;
     }
-    at = table.IndexOf(entry & WalkTable::kRowMask, bytes[end++]);
+    at = table.IndexOf(entry, bytes[end++]);
     entry = next[at];
     if (entry == 0) {
-      walk.end = end;
-      walk.matchNode = table.nodeAt[matchAt];
+      finish();
       return walk;
     }
   }
   // A node the table leaves to the trie.
-  walk.matchNode = table.nodeAt[matchAt];
+  finish();
+  if (matchEntry != 0) walk.matchNode = table.nodeAt[matchAt];
   const PatternTrie& trie = TheTrie();
   PatternTrie::NodeRef node = table.nodeAt[at];
   for (;;) {
@@ -229,6 +244,8 @@ DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t li
     if (node == 0) break;
     if (trie.RuleOf(node) != PatternTrie::kNoRule) {
       walk.matchNode = node;
+      walk.matchAt = 0;
+      walk.rule = trie.RuleOf(node);
       walk.matchLength = end - i;
     }
   }
@@ -242,7 +259,6 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
   const std::uint8_t* bytes = nullptr;
   std::uint32_t available = stream.DirectInput(bytes);
   if (available == 0) return DirectScan::kNothing;
-  const PatternTrie& trie = TheTrie();
   bool applied = false;  // a rule was applied here: the scan has moved on
 
   // One stretch: from bytes up to the next match applied here.
@@ -272,7 +288,7 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
       const std::uint32_t matchLength = walk.matchLength;
 
       if (matchLength > 0) {
-        const SearchIndex::DirectRule& rule = index.directRules[trie.RuleOf(walk.matchNode)];
+        const SearchIndex::DirectRule& rule = index.directRules[walk.rule];
         bool declined = rule.kind == SearchIndex::DirectRule::kDecline;
         if (rule.kind != SearchIndex::DirectRule::kApplyRule && !declined &&
             rule.conditionOp != ' ') {
@@ -304,9 +320,11 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
           if (std::find(after, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
             stream.NoteLookAhead(after, end - i - matchLength);
           }
-          match.node = walk.matchNode;
+          const PatternTrie::NodeRef node =
+              walk.matchAt != 0 ? index.walk.nodeAt[walk.matchAt] : walk.matchNode;
+          match.node = node;
           match.length = matchLength;
-          TheTrie().SetCurrent(walk.matchNode);
+          TheTrie().SetCurrent(node);
           return DirectScan::kMatched;
         }
         // Declined: as when nothing was found.

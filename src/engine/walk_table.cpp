@@ -29,37 +29,37 @@ WalkTable BuildWalkTable() {
   for (int c = 0; c < 256; ++c) {
     if (used[c]) table.classOf[c] = static_cast<std::uint8_t>(classes++);
   }
-  table.width = classes;
+  while ((1u << table.shift) < classes) ++table.shift;
+  const std::uint32_t width = 1u << table.shift;
   // Row 0 is the empty row; then the rows of as many inner nodes as fit.
-  const std::size_t rows =
-      std::min(inner.size(), WalkTable::kMaxEntries / classes - 1);
-  const std::size_t entries = (rows + 1) * classes;
+  const std::size_t rows = std::min<std::size_t>(
+      {inner.size(), WalkTable::kRowMask, WalkTable::kMaxEntries / width - 1});
+  const std::size_t entries = (rows + 1) * width;
   table.next.assign(entries, 0);
   table.nodeAt.assign(entries, 0);
   table.ruleAt.assign(entries, 0);
-  table.rootRow = classes;
   // Inner nodes get their rows in the order they were queued, which is the
   // order their parents' rows visit them here.
-  std::uint32_t nextRow = classes * 2;  // the row of the next inner child
+  std::uint32_t nextRow = 2;  // the row of the next inner child
   for (std::size_t k = 0; k < rows; ++k) {
-    const auto row = static_cast<std::uint32_t>((k + 1) * classes);
+    const auto row = static_cast<std::uint32_t>((k + 1) * width);
     trie.ForEachChild(inner[k], [&](std::uint8_t c, PatternTrie::NodeRef child) {
       const std::uint32_t index = row + table.classOf[c];
+      const std::uint32_t rule = trie.RuleOf(child);
       std::uint32_t entry = 0;  // the empty row
-      if (trie.RuleOf(child) == PatternTrie::kNoRule && !HasChildren(trie, child)) {
+      if (rule == PatternTrie::kNoRule && !HasChildren(trie, child)) {
         entry = WalkTable::kTrieBit;  // a dead end, walked as the trie walks it
       } else if (HasChildren(trie, child)) {
-        if (nextRow < entries) {
-          entry = nextRow;
-        } else {
-          entry = WalkTable::kTrieBit;
-        }
-        nextRow += classes;
+        entry = nextRow <= rows ? nextRow : WalkTable::kTrieBit;
+        ++nextRow;
       }
-      if (trie.RuleOf(child) != PatternTrie::kNoRule) entry |= WalkTable::kRuleBit;
+      if (rule != PatternTrie::kNoRule) {
+        entry |= WalkTable::kRuleBit;
+        if (rule <= WalkTable::kRuleField) entry |= rule << WalkTable::kRuleShift;
+      }
       table.next[index] = entry;
       table.nodeAt[index] = child;
-      table.ruleAt[index] = trie.RuleOf(child);
+      table.ruleAt[index] = rule;
     });
   }
   return table;

@@ -3,13 +3,15 @@
 //
 // Every node with children gets a row of entries, one per byte class (the
 // bytes that occur in no search string share class 0, whose entry is
-// always 0); rows are laid out in breadth-first order.  An entry is the
-// index of the child's row in next (childless nodes share the empty row at
-// index 0), with kRuleBit when the child carries a rule, or 0 for no child.
-// A step is then one load that depends on the step before.  nodeAt and
+// always 0); rows are numbered in breadth-first order from 1, row 0 is the
+// empty row that childless nodes share, and a row is 1 << shift entries
+// wide.  An entry describes a child: its row (kRowMask), kRuleBit when it
+// carries a rule, and that rule's id when it fits (kRuleField; 0 when not:
+// then ruleAt tells).  0 is "no child".  A step is one load that depends on
+// the step before, and a match needs no further look-up.  nodeAt and
 // ruleAt, at the same index as an entry, hold the child's node and rule.
-// When the rows would exceed kMaxEntries, the nodes beyond them (deep ones
-// of very large lists) are marked kTrieBit and walked in the trie.
+// Nodes whose rows would not fit (deep ones of very large lists) are
+// marked kTrieBit and walked in the trie.
 #pragma once
 
 #include <array>
@@ -23,20 +25,28 @@ namespace tev {
 struct WalkTable {
   static constexpr std::uint32_t kRuleBit = 0x80000000u;
   static constexpr std::uint32_t kTrieBit = 0x40000000u;
-  static constexpr std::uint32_t kRowMask = kTrieBit - 1;
+  static constexpr std::uint32_t kRowMask = 0x3FFF;
+  static constexpr int kRuleShift = 14;
+  static constexpr std::uint32_t kRuleField = 0xFFFF;
   // The table is kept below this many entries.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
 
   std::array<std::uint8_t, 256> classOf{};
-  std::uint32_t width = 1;     // entries per row: the classes
-  std::uint32_t rootRow = 0;   // the root's row
+  unsigned shift = 0;  // a row holds 1 << shift entries
   std::vector<std::uint32_t> next;
   std::vector<PatternTrie::NodeRef> nodeAt;
   std::vector<std::uint32_t> ruleAt;
 
-  // The index of the entry for the child for byte c of the node whose row
-  // is row.
-  std::uint32_t IndexOf(std::uint32_t row, std::uint8_t c) const { return row + classOf[c]; }
+  // The index of the entry for byte c in the row of the node that entry
+  // leads to (the root's row is 1).
+  std::uint32_t IndexOf(std::uint32_t entry, std::uint8_t c) const {
+    return ((entry & kRowMask) << shift) + classOf[c];
+  }
+  // The rule of the child at index, whose entry is entry.
+  std::uint32_t RuleAt(std::uint32_t index, std::uint32_t entry) const {
+    std::uint32_t rule = (entry >> kRuleShift) & kRuleField;
+    return rule != 0 ? rule : ruleAt[index];
+  }
 };
 
 WalkTable BuildWalkTable();

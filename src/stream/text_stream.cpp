@@ -373,8 +373,8 @@ void TextStream::ReplaceTail(std::int64_t count, std::string_view text) {
                  static_cast<std::uint32_t>(text.size()));
 }
 
-void TextStream::ReplaceDirect(std::uint32_t copy, std::uint32_t matched,
-                               std::uint32_t lookAhead, std::string_view text) {
+void TextStream::ReplaceDirectSlow(std::uint32_t copy, std::uint32_t matched,
+                                   std::uint32_t lookAhead, std::string_view text) {
   const std::uint8_t* bytes = inputBuffer_ + inputIndex_;
   const auto size = static_cast<std::uint32_t>(text.size());
   const auto* textBytes = reinterpret_cast<const std::uint8_t*>(text.data());

@@ -165,6 +165,8 @@ class TextStream {
   void CountLines(const std::uint8_t* bytes, std::uint32_t count);
   void ReleaseFiles();         // closes descriptors, removes temporary files
   void RecountColumn();        // the column from the ring, or by the scan back
+  void ReplaceDirectSlow(std::uint32_t copy, std::uint32_t matched, std::uint32_t lookAhead,
+                         std::string_view text);
   void ScanBackColumn();       // scans back to the line start and re-reads
   std::int64_t OutputLength() const { return outputPos_ + outputCount_; }
   void NoteFeedWritten() {
@@ -246,6 +248,36 @@ inline std::uint8_t TextStream::ReadChar() {
   }
   WriteChar(c);
   return c;
+}
+
+// The common case inline: no line feed in the bytes or the text, and room
+// for them in the output buffer.  Short copies go byte by byte, which beats
+// calling memcpy for a few bytes.
+inline void TextStream::ReplaceDirect(std::uint32_t copy, std::uint32_t matched,
+                                      std::uint32_t lookAhead, std::string_view text) {
+  const auto size = static_cast<std::uint32_t>(text.size());
+  if (!inputFeedKnown_ || inputFeed_ < inputIndex_ + copy + matched + lookAhead ||
+      copy + size > kBlock - outputCount_ || copy > 16 || column_ < 0) {
+    ReplaceDirectSlow(copy, matched, lookAhead, text);
+    return;
+  }
+  const std::uint8_t* in = inputBuffer_ + inputIndex_;
+  std::uint8_t* out = outputBuffer_ + outputCount_;
+  for (std::uint32_t k = 0; k < copy; ++k) out[k] = in[k];
+  out += copy;
+  bool feed = false;
+  for (std::uint32_t k = 0; k < size; ++k) {
+    const auto c = static_cast<std::uint8_t>(text[k]);
+    feed |= c == '\n';
+    out[k] = c;
+  }
+  if (feed) {
+    ReplaceDirectSlow(copy, matched, lookAhead, text);  // the bytes written are rewritten
+    return;
+  }
+  inputIndex_ += copy + matched;
+  outputCount_ += copy + size;
+  column_ += copy + size;
 }
 
 inline std::uint8_t TextStream::TakeBack() {
