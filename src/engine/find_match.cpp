@@ -77,12 +77,27 @@ SearchIndex BuildSearchIndex() {
       direct.replacement = {reinterpret_cast<const char*>(rule.replacementText + 1),
                             rule.replacementText[0]};
     }
+    direct.replacementHasFeed =
+        direct.replacement.find('\n') != std::string_view::npos;
     const bool reports = rule.messageText != nullptr && rule.messageText[0] != 0;
     if (rule.confirmMode == '-') {
       direct.kind = SearchIndex::DirectRule::kDecline;
     } else if (rule.confirmMode == ' ' && !reports && rule.resumeOffset == 0) {
       direct.kind = SearchIndex::DirectRule::kReplace;
     }
+  }
+  // The replacements again, each followed by the padding ReplaceDirect may
+  // read; the views move into the pool once it is complete.
+  std::vector<std::size_t> offsets(index.directRules.size(), 0);
+  for (std::size_t id = 1; id < index.directRules.size(); ++id) {
+    const std::string_view text = index.directRules[id].replacement;
+    offsets[id] = index.texts.size();
+    index.texts.insert(index.texts.end(), text.begin(), text.end());
+    index.texts.insert(index.texts.end(), TextStream::kTextPadding, '\0');
+  }
+  for (std::size_t id = 1; id < index.directRules.size(); ++id) {
+    std::string_view& text = index.directRules[id].replacement;
+    text = {index.texts.data() + offsets[id], text.size()};
   }
   return index;
 }
@@ -297,7 +312,8 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
           declined = !ConditionHolds(rule, column);
         }
         if (rule.kind == SearchIndex::DirectRule::kReplace && !declined) {
-          stream.ReplaceDirect(i, matchLength, end - i - matchLength, rule.replacement);
+          stream.ReplaceDirect(i, matchLength, end - i - matchLength, rule.replacement,
+                               rule.replacementHasFeed);
           applied = replaced = true;
           const std::uint32_t consumed = i + matchLength;
           bytes += consumed;

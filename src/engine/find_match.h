@@ -60,9 +60,11 @@ struct SearchIndex {
     enum Kind : std::uint8_t { kApplyRule, kReplace, kDecline } kind = kApplyRule;
     char conditionOp = ' ';
     std::int16_t conditionValue = 0;
-    std::string_view replacement;
+    bool replacementHasFeed = false;
+    std::string_view replacement;  // in texts, padded for ReplaceDirect
   };
   std::vector<DirectRule> directRules;
+  std::vector<char> texts;
 };
 
 SearchIndex BuildSearchIndex();

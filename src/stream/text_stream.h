@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -120,8 +121,11 @@ class TextStream {
   // DirectInput, no push-back pending) and copy + matched + lookAhead <=
   // RoomInBlock(): the copied and matched bytes are consumed, the look-ahead
   // stays unread, text is appended.
+  // text.data() must be readable for kTextPadding bytes when text is no
+  // longer; textHasFeed tells whether text holds a line feed.
+  static constexpr std::uint32_t kTextPadding = 16;
   void ReplaceDirect(std::uint32_t copy, std::uint32_t matched, std::uint32_t lookAhead,
-                     std::string_view text);
+                     std::string_view text, bool textHasFeed);
   // CurrentColumn as it will be after Move(count) over the next count
   // bytes of the input buffer (which are bytes, from DirectInput), when the
   // column is known.
@@ -251,30 +255,23 @@ inline std::uint8_t TextStream::ReadChar() {
 }
 
 // The common case inline: no line feed in the bytes or the text, and room
-// for them in the output buffer.  Short copies go byte by byte, which beats
-// calling memcpy for a few bytes.
+// for them in the output buffer.  Up to 16 bytes each are copied as one
+// 16-byte block (the buffers' bytes beyond the counts are free to
+// overwrite and to read), which beats calling memcpy for a few bytes.
 inline void TextStream::ReplaceDirect(std::uint32_t copy, std::uint32_t matched,
-                                      std::uint32_t lookAhead, std::string_view text) {
+                                      std::uint32_t lookAhead, std::string_view text,
+                                      bool textHasFeed) {
   const auto size = static_cast<std::uint32_t>(text.size());
   if (!inputFeedKnown_ || inputFeed_ < inputIndex_ + copy + matched + lookAhead ||
-      copy + size > kBlock - outputCount_ || copy > 16 || column_ < 0) {
+      textHasFeed || text.size() > kTextPadding || copy > 16 || column_ < 0 ||
+      inputIndex_ + 16 > static_cast<std::uint32_t>(kInputChunk) ||
+      outputCount_ + 16 + kTextPadding > static_cast<std::uint32_t>(kBlock)) {
     ReplaceDirectSlow(copy, matched, lookAhead, text);
     return;
   }
-  const std::uint8_t* in = inputBuffer_ + inputIndex_;
   std::uint8_t* out = outputBuffer_ + outputCount_;
-  for (std::uint32_t k = 0; k < copy; ++k) out[k] = in[k];
-  out += copy;
-  bool feed = false;
-  for (std::uint32_t k = 0; k < size; ++k) {
-    const auto c = static_cast<std::uint8_t>(text[k]);
-    feed |= c == '\n';
-    out[k] = c;
-  }
-  if (feed) {
-    ReplaceDirectSlow(copy, matched, lookAhead, text);  // the bytes written are rewritten
-    return;
-  }
+  std::memcpy(out, inputBuffer_ + inputIndex_, 16);
+  std::memcpy(out + copy, text.data(), kTextPadding);
   inputIndex_ += copy + matched;
   outputCount_ += copy + size;
   column_ += copy + size;
