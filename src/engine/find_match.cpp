@@ -80,9 +80,7 @@ SearchIndex BuildSearchIndex() {
     direct.replacementHasFeed =
         direct.replacement.find('\n') != std::string_view::npos;
     const bool reports = rule.messageText != nullptr && rule.messageText[0] != 0;
-    if (rule.confirmMode == '-') {
-      direct.kind = SearchIndex::DirectRule::kDecline;
-    } else if (rule.confirmMode == ' ' && !reports && rule.resumeOffset == 0) {
+    if (rule.confirmMode == ' ' && !reports && rule.resumeOffset == 0) {
       direct.kind = SearchIndex::DirectRule::kReplace;
     }
   }
@@ -304,9 +302,8 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
 
       if (matchLength > 0) {
         const SearchIndex::DirectRule& rule = index.directRules[walk.rule];
-        bool declined = rule.kind == SearchIndex::DirectRule::kDecline;
-        if (rule.kind != SearchIndex::DirectRule::kApplyRule && !declined &&
-            rule.conditionOp != ' ') {
+        bool declined = false;
+        if (rule.kind == SearchIndex::DirectRule::kReplace && rule.conditionOp != ' ') {
           // The column is taken after the first character was read.
           auto column = static_cast<std::int16_t>(stream.ColumnAfterDirect(bytes, i + 1) + 1);
           declined = !ConditionHolds(rule, column);

@@ -57,7 +57,7 @@ struct SearchIndex {
   // By rule id: how the direct scan may apply the rule itself.  Rules that
   // ask, report or move after the replacement are left to ApplyRule.
   struct DirectRule {
-    enum Kind : std::uint8_t { kApplyRule, kReplace, kDecline } kind = kApplyRule;
+    enum Kind : std::uint8_t { kApplyRule, kReplace } kind = kApplyRule;
     char conditionOp = ' ';
     std::int16_t conditionValue = 0;
     bool replacementHasFeed = false;
@@ -80,11 +80,13 @@ bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match)
 // Many attempts at once, straight from the stream's input buffer, with the
 // very effects that FindMatch attempts would have: a stretch of attempts
 // that find nothing is copied in bulk; a match whose rule only replaces
-// (or only declines) is applied as ApplyRule would apply it and the scan
-// goes on; the first other match is completed as FindMatch completes it.  It covers only what it can
-// do exactly and leaves the rest to FindMatch: attempts while push-back is
-// pending or the column is undetermined, walks that would read beyond the
-// input buffer, and walks that would make the output buffer be written out.
+// (no question, no message, resume offset 0) is applied, or declined by its
+// condition, as ApplyRule would do it, and the scan goes on; the first
+// other match is completed as FindMatch completes it.  It covers only what
+// it can do exactly and leaves the rest to FindMatch: attempts while
+// push-back is pending or the column is undetermined, walks that would read
+// beyond the input buffer, and walks that would make the output buffer be
+// written out.
 enum class DirectScan {
   kNothing,  // no attempt made: FindMatch makes the next one
   kCopied,   // attempts that found nothing or were applied at once

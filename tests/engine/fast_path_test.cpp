@@ -301,6 +301,66 @@ TEST(EngineFastPaths, GeneratedRunsMatchTheModel) {
   EXPECT_GE(compared, 50);
 }
 
+// Many rules that only replace (most of them applied inside the direct
+// scan), some with conditions, a few that report or move; replacements
+// shorter and longer than their matches, beyond the 16 bytes copied as one
+// block too; dense text, so that many matches fall into every block and
+// walks cross the input's block boundaries.
+TEST(EngineFastPaths, ManyReplacingRulesMatchTheModel) {
+  const std::string alphabet = "abcdefg\n";
+  int compared = 0;
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<Rule> rules;
+    std::set<std::string> searches;
+    for (int n = Between(random, 20, 300); n > 0; --n) {
+      Rule rule;
+      rule.search = Pick(random, "abcdefg", static_cast<std::size_t>(Between(random, 1, 8)));
+      if (Between(random, 0, 40) == 0) rule.search += '\n';
+      const int longest = Between(random, 0, 5) == 0 ? 24 : 6;
+      rule.replacement = Pick(random, "XYZxyz\r", static_cast<std::size_t>(Between(random, 0, longest)));
+      if (Between(random, 0, 30) == 0) rule.replacement += '\n';
+      if (seed % 2 == 0 && Between(random, 0, 2) == 0) {
+        rule.op = "=#<>"[Between(random, 0, 3)];
+        rule.value = Between(random, 0, 80);
+      }
+      if (Between(random, 0, 60) == 0) rule.message = "m";
+      if (Between(random, 0, 60) == 0) rule.offset = Between(random, -3, 2);
+      if (searches.insert(rule.search).second) rules.push_back(rule);
+    }
+    std::string input;
+    const std::size_t size = seed % 4 == 0 ? 300000 : 20000 + random() % 60000;
+    while (input.size() < size) {
+      input += Pick(random, alphabet, static_cast<std::size_t>(Between(random, 1, 70)));
+      input += Between(random, 0, 3) == 0 ? "\r\n" : " ";
+    }
+    if (ExpectSameAsModel(rules, input)) ++compared;
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(compared, 12);
+}
+
+// So many search texts that the walk table cannot give every node a row:
+// the deep nodes are walked in the trie.
+TEST(EngineFastPaths, RuleSetBeyondTheWalkTable) {
+  std::mt19937 random(11);
+  std::vector<Rule> rules;
+  std::set<std::string> searches;
+  while (rules.size() < 24000) {
+    Rule rule;
+    rule.search = Pick(random, "abcd", static_cast<std::size_t>(Between(random, 3, 11)));
+    rule.replacement = Pick(random, "XY", static_cast<std::size_t>(Between(random, 0, 3)));
+    if (searches.insert(rule.search).second) rules.push_back(rule);
+  }
+  std::string input;
+  while (input.size() < 120000) {
+    input += Pick(random, "abcd", static_cast<std::size_t>(Between(random, 1, 60)));
+    input += "\r\n";
+  }
+  EXPECT_TRUE(ExpectSameAsModel(rules, input));
+}
+
 TEST(EngineFastPaths, LongLinesAndLineFeedsTakenBack) {
   struct Case {
     const char* name;
