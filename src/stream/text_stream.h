@@ -262,19 +262,39 @@ inline void TextStream::ReplaceDirect(std::uint32_t copy, std::uint32_t matched,
                                       std::uint32_t lookAhead, std::string_view text,
                                       bool textHasFeed) {
   const auto size = static_cast<std::uint32_t>(text.size());
-  if (!inputFeedKnown_ || inputFeed_ < inputIndex_ + copy + matched + lookAhead ||
-      textHasFeed || text.size() > kTextPadding || copy > 16 || column_ < 0 ||
+  if (!inputFeedKnown_ || inputFeed_ < inputIndex_ ||
+      textHasFeed || text.size() > kTextPadding || copy > 16 ||
       inputIndex_ + 16 > static_cast<std::uint32_t>(kInputChunk) ||
       outputCount_ + 16 + kTextPadding > static_cast<std::uint32_t>(kBlock)) {
     ReplaceDirectSlow(copy, matched, lookAhead, text);
     return;
+  }
+  const std::uint32_t feed = inputFeed_ - inputIndex_;  // of the next line feed
+  if (feed < copy) {
+    // One line feed in the copy, none after it up to the look-ahead's end:
+    // the copy starts a new line.
+    std::uint32_t k = feed + 1;
+    while (k < copy + matched + lookAhead && inputBuffer_[inputIndex_ + k] != '\n') ++k;
+    if (k < copy + matched + lookAhead) {
+      ReplaceDirectSlow(copy, matched, lookAhead, text);
+      return;
+    }
+    feedRing_[feedTop_++ & (kFeedRing - 1)] = OutputLength() + feed;
+    if (feedsKnown_ < kFeedRing) ++feedsKnown_;
+    ++line;
+    column_ = copy - feed - 1;
+  } else if (feed < copy + matched + lookAhead || column_ < 0) {
+    ReplaceDirectSlow(copy, matched, lookAhead, text);
+    return;
+  } else {
+    column_ += copy;
   }
   std::uint8_t* out = outputBuffer_ + outputCount_;
   std::memcpy(out, inputBuffer_ + inputIndex_, 16);
   std::memcpy(out + copy, text.data(), kTextPadding);
   inputIndex_ += copy + matched;
   outputCount_ += copy + size;
-  column_ += copy + size;
+  column_ += size;
 }
 
 inline std::uint8_t TextStream::TakeBack() {
