@@ -87,6 +87,11 @@ SearchIndex BuildSearchIndex() {
   // The replacements again, each followed by the padding ReplaceDirect may
   // read; the views move into the pool once it is complete.
   std::vector<std::size_t> offsets(index.directRules.size(), 0);
+  std::size_t poolSize = 0;
+  for (const SearchIndex::DirectRule& rule : index.directRules) {
+    poolSize += rule.replacement.size() + TextStream::kTextPadding;
+  }
+  index.texts.reserve(poolSize);
   for (std::size_t id = 1; id < index.directRules.size(); ++id) {
     const std::string_view text = index.directRules[id].replacement;
     offsets[id] = index.texts.size();

@@ -29,7 +29,7 @@ struct WalkTable {
   static constexpr int kRuleShift = 14;
   static constexpr std::uint32_t kRuleField = 0xFFFF;
   // The table is kept below this many entries.
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 18;
 
   std::array<std::uint8_t, 256> classOf{};
   unsigned shift = 0;  // a row holds 1 << shift entries
