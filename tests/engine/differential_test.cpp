@@ -41,27 +41,12 @@ std::string Reference(const Rules& rules, const std::string& input) {
   return out;
 }
 
-// A list field: letters and digits as they are, every other byte in its
-// hexadecimal form behind the code prefix '.
-std::string Field(const std::string& text) {
-  std::string field;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-      field += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "'%02X", c);
-      field += hex;
-    }
-  }
-  return field;
-}
 
 // Each line chooses ' as its code prefix ("//'"), whatever the setting says.
 std::string ListFor(const Rules& rules) {
   std::string list;
   for (const auto& [search, replacement] : rules) {
-    list += "//'" + Field(search) + "/" + Field(replacement) + "/\r\n";
+    list += "//'" + test::ListField(search) + "/" + test::ListField(replacement) + "/\r\n";
   }
   return list;
 }

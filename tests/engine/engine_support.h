@@ -2,6 +2,7 @@
 // replacement list and the program (the test host, without a terminal).
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,22 @@ class EngineRun {
 
   TempDir dir;
 };
+
+// A list field: letters and digits as they are, every other byte in its
+// hexadecimal form behind the code prefix ' (so no byte of the text can be
+// taken for a delimiter or a prefix).
+inline std::string ListField(const std::string& text) {
+  std::string field;
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      field += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "'%02X", c);
+      field += hex;
+    }
+  }
+  return field;
+}
 
 }  // namespace tev::test

@@ -182,27 +182,12 @@ class Model {
   std::string messages_;
 };
 
-// A list field: letters and digits as they are, every other byte in its
-// hexadecimal form behind the code prefix '.
-std::string Field(const std::string& text) {
-  std::string field;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-      field += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "'%02X", c);
-      field += hex;
-    }
-  }
-  return field;
-}
 
 std::string ListFor(const std::vector<Rule>& rules) {
   std::string list;
   for (const Rule& rule : rules) {
-    list.append("//'").append(Field(rule.search)).append("/");
-    list.append(Field(rule.replacement)).append("/");
+    list.append("//'").append(test::ListField(rule.search)).append("/");
+    list.append(test::ListField(rule.replacement)).append("/");
     if (rule.offset > 0) list.append("+");
     if (rule.offset != 0) list.append(std::to_string(rule.offset));
     if (rule.op != ' ') {
