@@ -45,9 +45,11 @@ void FindFewPairs(SearchIndex& index) {
 
 }  // namespace
 
-SearchIndex BuildSearchIndex() {
-  SearchIndex index;
-  index.startFilter = BuildStartFilter();
+namespace {
+
+// The root's children, and the byte values that start search strings (kept
+// as a list too when they are few).
+void IndexRoot(SearchIndex& index) {
   PatternTrie& trie = TheTrie();
   for (int c = 0; c < 256; ++c) {
     index.rootChild[c] = trie.ChildOf(trie.root(), static_cast<std::uint8_t>(c));
@@ -57,7 +59,11 @@ SearchIndex BuildSearchIndex() {
     }
     ++index.startCount;
   }
-  FindFewPairs(index);
+}
+
+// The node of every two-character path, for the first two walk steps.
+void IndexPairs(SearchIndex& index) {
+  const PatternTrie& trie = TheTrie();
   index.pairChild.assign(256 * 256, 0);
   for (int first = 0; first < 256; ++first) {
     PatternTrie::NodeRef node = index.rootChild[first];
@@ -66,7 +72,11 @@ SearchIndex BuildSearchIndex() {
       index.pairChild[first * 256 + second] = trie.ChildOf(node, static_cast<std::uint8_t>(second));
     }
   }
-  index.walk = BuildWalkTable();
+}
+
+// What the direct scan needs of every rule: its condition, its replacement
+// and whether it only replaces (no question, no message, no offset).
+void IndexRules(SearchIndex& index) {
   index.directRules.resize(RuleCount() + 1);
   for (std::uint32_t id = 1; id <= RuleCount(); ++id) {
     const ReplacementRule& rule = RuleAt(id);
@@ -77,15 +87,17 @@ SearchIndex BuildSearchIndex() {
       direct.replacement = {reinterpret_cast<const char*>(rule.replacementText + 1),
                             rule.replacementText[0]};
     }
-    direct.replacementHasFeed =
-        direct.replacement.find('\n') != std::string_view::npos;
+    direct.replacementHasFeed = direct.replacement.find('\n') != std::string_view::npos;
     const bool reports = rule.messageText != nullptr && rule.messageText[0] != 0;
     if (rule.confirmMode == ' ' && !reports && rule.resumeOffset == 0) {
       direct.kind = SearchIndex::DirectRule::kReplace;
     }
   }
-  // The replacements again, each followed by the padding ReplaceDirect may
-  // read; the views move into the pool once it is complete.
+}
+
+// The replacements again, each followed by the padding ReplaceDirect may
+// read; the views move into the pool once it is complete.
+void PoolReplacementTexts(SearchIndex& index) {
   std::vector<std::size_t> offsets(index.directRules.size(), 0);
   std::size_t poolSize = 0;
   for (const SearchIndex::DirectRule& rule : index.directRules) {
@@ -102,6 +114,19 @@ SearchIndex BuildSearchIndex() {
     std::string_view& text = index.directRules[id].replacement;
     text = {index.texts.data() + offsets[id], text.size()};
   }
+}
+
+}  // namespace
+
+SearchIndex BuildSearchIndex() {
+  SearchIndex index;
+  index.startFilter = BuildStartFilter();
+  IndexRoot(index);
+  FindFewPairs(index);
+  IndexPairs(index);
+  index.walk = BuildWalkTable();
+  IndexRules(index);
+  PoolReplacementTexts(index);
   return index;
 }
 
