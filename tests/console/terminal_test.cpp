@@ -62,6 +62,26 @@ TEST(TerminalTest, OptionNDrawsNothing) {
   EXPECT_EQ(ScrolledRows(tmux), 0);
 }
 
+// A terminal that grows is redrawn: the screen moves to its new bottom 25
+// rows (the cell drawn on row 3 stands on terminal row 8 of 30).
+TEST(TerminalTest, ResizeRedrawsOnTheBottomRows) {
+  TempDir dir;
+  Tmux tmux(ConsoleProbePath() + " colour", dir.path());
+  ASSERT_TRUE(tmux.WaitFor("X"));
+  test::Shell("tmux -L " + tmux.Socket() + " resize-window -t t -x 100 -y 30");
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    // Row 8 of the grown pane (what stood above the new bottom 25 rows is
+    // the terminal's own and stays as it was).
+    std::string row8 = test::Shell("tmux -L " + tmux.Socket() + " capture-pane -p -t t -S 7 -E 7");
+    moved = row8.rfind("    X", 0) == 0;
+    if (!moved) usleep(50000);
+  }
+  EXPECT_TRUE(moved) << test::Shell("tmux -L " + tmux.Socket() + " capture-pane -p -t t");
+  tmux.SendKeys("Enter");
+  EXPECT_EQ(tmux.WaitExit(), 0);
+}
+
 TEST(TerminalTest, AttributeColours) {
   TempDir dir;
   Tmux tmux(ConsoleProbePath() + " colour", dir.path());
