@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/conversions.h"
+#include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "driver/run_state.h"
@@ -18,10 +19,14 @@ RunState& TheRunState() {
   return state;
 }
 
-void DosWrite(std::string_view text) { DosOutput(text); }
+// A Ctrl-C noticed during DOS character output ends the program (255).
+void DosWrite(std::string_view text) {
+  TheKeyboard().EndIfBreakNoted();
+  DosOutput(text);
+}
 
 void DosWriteLine(std::string_view text) {
-  DosOutput(text);
+  DosWrite(text);
   DosOutput("\r\n");
 }
 
