@@ -236,7 +236,7 @@ struct DirectWalk {
 DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
                     bool inputEndsAt, const SearchIndex& index) {
   const WalkTable& table = index.walk;
-  const std::uint32_t* next = table.next.data();
+  const std::uint16_t* next = table.next.data();
   DirectWalk walk;
   std::uint32_t end = i + 1;  // the first character is read
   std::uint32_t at = table.IndexOf(1, bytes[i]);
@@ -248,7 +248,7 @@ DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t li
     walk.end = end;
     walk.matchLength = matchEnd - i;
     if (matchEntry != 0) {
-      walk.rule = table.RuleAt(matchAt, matchEntry);
+      walk.rule = table.ruleAt[matchAt];
       walk.matchAt = matchAt;
     }
   };

@@ -46,17 +46,14 @@ WalkTable BuildWalkTable() {
     trie.ForEachChild(inner[k], [&](std::uint8_t c, PatternTrie::NodeRef child) {
       const std::uint32_t index = row + table.classOf[c];
       const std::uint32_t rule = trie.RuleOf(child);
-      std::uint32_t entry = 0;  // the empty row
+      std::uint16_t entry = 0;  // the empty row
       if (rule == PatternTrie::kNoRule && !HasChildren(trie, child)) {
         entry = WalkTable::kTrieBit;  // a dead end, walked as the trie walks it
       } else if (HasChildren(trie, child)) {
-        entry = nextRow <= rows ? nextRow : WalkTable::kTrieBit;
+        entry = nextRow <= rows ? static_cast<std::uint16_t>(nextRow) : WalkTable::kTrieBit;
         ++nextRow;
       }
-      if (rule != PatternTrie::kNoRule) {
-        entry |= WalkTable::kRuleBit;
-        if (rule <= WalkTable::kRuleField) entry |= rule << WalkTable::kRuleShift;
-      }
+      if (rule != PatternTrie::kNoRule) entry |= WalkTable::kRuleBit;
       table.next[index] = entry;
       table.nodeAt[index] = child;
       table.ruleAt[index] = rule;

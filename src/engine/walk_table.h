@@ -5,11 +5,11 @@
 // bytes that occur in no search string share class 0, whose entry is
 // always 0); rows are numbered in breadth-first order from 1, row 0 is the
 // empty row that childless nodes share, and a row is 1 << shift entries
-// wide.  An entry describes a child: its row (kRowMask), kRuleBit when it
-// carries a rule, and that rule's id when it fits (kRuleField; 0 when not:
-// then ruleAt tells).  0 is "no child".  A step is one load that depends on
-// the step before, and a match needs no further look-up.  nodeAt and
-// ruleAt, at the same index as an entry, hold the child's node and rule.
+// wide.  An entry describes a child in 16 bits: its row (kRowMask) and
+// kRuleBit when it carries a rule.  0 is "no child".  A step is one load
+// that depends on the step before; the entries are small so that the rows
+// in use stay in the nearer caches.  nodeAt and ruleAt, at the same index
+// as an entry, hold the child's node and rule, looked up once a walk ends.
 // Nodes whose rows would not fit (deep ones of very large lists) are
 // marked kTrieBit and walked in the trie.
 #pragma once
@@ -23,17 +23,15 @@
 namespace tev {
 
 struct WalkTable {
-  static constexpr std::uint32_t kRuleBit = 0x80000000u;
-  static constexpr std::uint32_t kTrieBit = 0x40000000u;
-  static constexpr std::uint32_t kRowMask = 0x3FFF;
-  static constexpr int kRuleShift = 14;
-  static constexpr std::uint32_t kRuleField = 0xFFFF;
+  static constexpr std::uint16_t kRuleBit = 0x8000u;
+  static constexpr std::uint16_t kTrieBit = 0x4000u;
+  static constexpr std::uint16_t kRowMask = 0x3FFF;
   // The table is kept below this many entries.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 18;
 
   std::array<std::uint8_t, 256> classOf{};
   unsigned shift = 0;  // a row holds 1 << shift entries
-  std::vector<std::uint32_t> next;
+  std::vector<std::uint16_t> next;
   std::vector<PatternTrie::NodeRef> nodeAt;
   std::vector<std::uint32_t> ruleAt;
 
@@ -41,11 +39,6 @@ struct WalkTable {
   // leads to (the root's row is 1).
   std::uint32_t IndexOf(std::uint32_t entry, std::uint8_t c) const {
     return ((entry & kRowMask) << shift) + classOf[c];
-  }
-  // The rule of the child at index, whose entry is entry.
-  std::uint32_t RuleAt(std::uint32_t index, std::uint32_t entry) const {
-    std::uint32_t rule = (entry >> kRuleShift) & kRuleField;
-    return rule != 0 ? rule : ruleAt[index];
   }
 };
 
