@@ -26,21 +26,48 @@ StartFilter BuildStartFilter() {
 
 namespace {
 
-void FindFewPairs(SearchIndex& index) {
-  const PatternTrie& trie = TheTrie();
-  int count = 0;
-  for (int first = 0; first < 256; ++first) {
-    PatternTrie::NodeRef node = index.rootChild[first];
-    if (node == 0) continue;
-    if (trie.RuleOf(node) != PatternTrie::kNoRule) return;  // a one-character string
-    for (int second = 0; second < 256; ++second) {
-      if (trie.ChildOf(node, static_cast<std::uint8_t>(second)) == 0) continue;
-      if (count == SearchIndex::kFewStarts) return;
-      index.fewPairs[count++] = {static_cast<std::uint8_t>(first),
-                                 static_cast<std::uint8_t>(second)};
-    }
+// Collects the prefixes of the paths below node (depth characters from
+// the root, path holding them) for a prefix length of length; false when
+// more than kFewStarts are needed.
+bool CollectPrefixes(const PatternTrie& trie, PatternTrie::NodeRef node, int depth, int length,
+                     SearchIndex::Prefix& path, std::vector<SearchIndex::Prefix>& found) {
+  auto add = [&](const SearchIndex::Prefix& prefix) {
+    found.push_back(prefix);
+    return found.size() <= static_cast<std::size_t>(SearchIndex::kFewStarts);
+  };
+  if (depth > 0 && (depth == length || trie.RuleOf(node) != PatternTrie::kNoRule)) {
+    return add(path);
   }
-  index.pairCount = count;
+  if (depth >= 2) {
+    SearchIndex::Prefix feed = path;
+    feed.bytes[static_cast<std::size_t>(depth)] = '\n';
+    feed.length = static_cast<std::uint8_t>(depth + 1);
+    if (!add(feed)) return false;
+  }
+  bool fits = true;
+  trie.ForEachChild(node, [&](std::uint8_t c, PatternTrie::NodeRef child) {
+    if (!fits || (depth >= 2 && c == '\n')) return;  // the line feed's prefix covers it
+    path.bytes[static_cast<std::size_t>(depth)] = c;
+    path.length = static_cast<std::uint8_t>(depth + 1);
+    fits = CollectPrefixes(trie, child, depth + 1, length, path, found);
+  });
+  return fits;
+}
+
+// The longest prefix length (down to 2) for which few prefixes suffice.
+void FindFewPrefixes(SearchIndex& index) {
+  const PatternTrie& trie = TheTrie();
+  for (int length = SearchIndex::kPrefixLength; length >= 2; --length) {
+    std::vector<SearchIndex::Prefix> found;
+    SearchIndex::Prefix path;
+    if (!CollectPrefixes(trie, trie.root(), 0, length, path, found) || found.empty()) continue;
+    index.prefixCount = static_cast<int>(found.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      index.fewPrefixes[k] = found[k];
+      index.prefixMaxLength = std::max<int>(index.prefixMaxLength, found[k].length);
+    }
+    return;
+  }
 }
 
 }  // namespace
@@ -61,15 +88,21 @@ void IndexRoot(SearchIndex& index) {
   }
 }
 
-// The node of every two-character path, for the first two walk steps.
 void IndexPairs(SearchIndex& index) {
   const PatternTrie& trie = TheTrie();
-  index.pairChild.assign(256 * 256, 0);
+  index.pairMayMatter.assign(256 * 256 / 64, 0);
+  auto set = [&](int first, int second) {
+    const unsigned key = static_cast<unsigned>(first + 256 * second);
+    index.pairMayMatter[key / 64] |= std::uint64_t{1} << (key % 64);
+  };
   for (int first = 0; first < 256; ++first) {
-    PatternTrie::NodeRef node = index.rootChild[first];
+    const PatternTrie::NodeRef node = index.rootChild[first];
     if (node == 0) continue;
+    const bool alone = trie.RuleOf(node) != PatternTrie::kNoRule;
     for (int second = 0; second < 256; ++second) {
-      index.pairChild[first * 256 + second] = trie.ChildOf(node, static_cast<std::uint8_t>(second));
+      if (alone || trie.ChildOf(node, static_cast<std::uint8_t>(second)) != 0) {
+        set(first, second);
+      }
     }
   }
 }
@@ -122,7 +155,7 @@ SearchIndex BuildSearchIndex() {
   SearchIndex index;
   index.startFilter = BuildStartFilter();
   IndexRoot(index);
-  FindFewPairs(index);
+  FindFewPrefixes(index);
   IndexPairs(index);
   index.walk = BuildWalkTable();
   IndexRules(index);
@@ -154,36 +187,61 @@ std::uint32_t FindFewStarts(const std::uint8_t* bytes, std::uint32_t i, std::uin
   return i;
 }
 
-// The first index i from i on, below limit - 1, at which one of the few
-// pairs begins; limit - 1 (or i, if it is not below) when none does.
-std::uint32_t FindFewPairs(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
-                           const SearchIndex& index) {
-  if (i + 1 >= limit) return i;
+bool BeginsWithPrefix(const std::uint8_t* bytes, const SearchIndex& index) {
+  for (int k = 0; k < index.prefixCount; ++k) {
+    const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
+    int j = 0;
+    while (j < prefix.length && bytes[j] == prefix.bytes[static_cast<std::size_t>(j)]) ++j;
+    if (j == prefix.length) return true;
+  }
+  return false;
+}
+
+// The first index from i on at which one of the few prefixes begins, or
+// the first from which the longest of them would reach limit (the walk
+// looks at those), if that comes first.
+std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                              const SearchIndex& index) {
+  const auto reach = static_cast<std::uint32_t>(index.prefixMaxLength - 1);
+  if (i + reach >= limit) return i;
+  const std::uint32_t last = limit - reach;  // the first index not looked at
+  // Sixteen positions at a time, by each prefix's first and last
+  // character; the few positions where both fit are compared whole.
   __m128i firsts[SearchIndex::kFewStarts];
-  __m128i seconds[SearchIndex::kFewStarts];
-  for (int k = 0; k < index.pairCount; ++k) {
-    firsts[k] = _mm_set1_epi8(static_cast<char>(index.fewPairs[k][0]));
-    seconds[k] = _mm_set1_epi8(static_cast<char>(index.fewPairs[k][1]));
+  __m128i lasts[SearchIndex::kFewStarts];
+  std::uint32_t lastAt[SearchIndex::kFewStarts];
+  for (int k = 0; k < index.prefixCount; ++k) {
+    const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
+    firsts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[0]));
+    lasts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[prefix.length - 1u]));
+    lastAt[k] = prefix.length - 1u;
   }
-  for (; i + 17 <= limit; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
-    __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(block, firsts[0]), _mm_cmpeq_epi8(next, seconds[0]));
-    for (int k = 1; k < index.pairCount; ++k) {
+  for (; i + 16 <= last; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i hits = _mm_setzero_si128();
+    for (int k = 0; k < index.prefixCount; ++k) {
+      const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + lastAt[k]));
       hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(block, firsts[k]),
-                                              _mm_cmpeq_epi8(next, seconds[k])));
+                                              _mm_cmpeq_epi8(ends, lasts[k])));
     }
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return i + static_cast<std::uint32_t>(std::countr_zero(mask));
-  }
-  for (; i + 1 < limit; ++i) {
-    for (int k = 0; k < index.pairCount; ++k) {
-      if (bytes[i] == index.fewPairs[k][0] && bytes[i + 1] == index.fewPairs[k][1]) return i;
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      const std::uint32_t at = i + static_cast<std::uint32_t>(std::countr_zero(mask));
+      if (BeginsWithPrefix(bytes + at, index)) return at;
     }
   }
+  while (i < last && !BeginsWithPrefix(bytes + i, index)) ++i;
   return i;
 }
 #endif
+
+// The first index from i on, below limit - 1, at which an attempt may
+// find a match or leave a trace (see pairMayMatter); limit - 1 (or i, if
+// it is not below) when none does.
+std::uint32_t SkipByPairs(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                          const SearchIndex& index) {
+  while (i + 1 < limit && !index.PairMayMatter(bytes[i], bytes[i + 1])) ++i;
+  return i;
+}
 
 // The first index from i on, below limit, whose byte starts a search
 // string; limit itself when none comes.
@@ -219,81 +277,72 @@ bool ConditionHolds(const SearchIndex::DirectRule& rule, std::int16_t column) {
 }
 
 // One walk of the direct scan from bytes[i], as FindMatch walks: the
-// deepest node with a rule (length 0 for none) and one past the last
+// deepest state with a rule (length 0 for none) and one past the last
 // character read.  fits is false when the walk would read at or beyond
 // limit without the input ending there.
 struct DirectWalk {
-  // The deepest node with a rule: its entry's index in the walk table, or
-  // 0 and the node itself when the trie walk found it.
-  std::uint32_t matchAt = 0;
-  PatternTrie::NodeRef matchNode = 0;
+  std::uint32_t matchState = 0;  // the deepest state with a rule
   std::uint32_t matchLength = 0;
-  std::uint32_t rule = PatternTrie::kNoRule;  // the node's
+  std::uint32_t rule = PatternTrie::kNoRule;  // its node's
   std::uint32_t end = 0;
   bool fits = true;
 };
 
+// Steps taken without a test after each: most walks end within them.
+constexpr std::uint32_t kFixedSteps = 4;
+
 DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
                     bool inputEndsAt, const SearchIndex& index) {
   const WalkTable& table = index.walk;
-  const std::uint16_t* next = table.next.data();
   DirectWalk walk;
-  std::uint32_t end = i + 1;  // the first character is read
-  std::uint32_t at = table.IndexOf(1, bytes[i]);
-  std::uint32_t entry = next[at];
-  std::uint32_t matchAt = 0;
-  std::uint32_t matchEntry = 0;
+  std::uint32_t state = WalkTable::kRoot;
+  WalkTable::Entry entry = table.entries[WalkTable::kRoot];
+  std::uint32_t matchState = 0;
   std::uint32_t matchEnd = i;
+  std::uint32_t end = i;  // bytes[i, end) have been read
   auto finish = [&] {
     walk.end = end;
     walk.matchLength = matchEnd - i;
-    if (matchEntry != 0) {
-      walk.rule = table.ruleAt[matchAt];
-      walk.matchAt = matchAt;
-    }
+    walk.matchState = matchState;
+    if (matchState != 0) walk.rule = table.ruleAt[matchState];
+    return walk;
   };
+  if (i + kFixedSteps <= limit) {
+    // Kept without a branch: where a walk ends and whether a state carries
+    // a rule are no patterns the processor can guess.  Once dead, a walk
+    // stays dead, so the steps beyond its end change nothing.
+    std::uint32_t alive = 0;
+    for (std::uint32_t k = 0; k < kFixedSteps; ++k) {
+      state = table.Step(state, entry, bytes[i + k]);
+      alive += state != WalkTable::kDead ? 1 : 0;
+      const bool rule = WalkTable::HasRule(entry);
+      matchState = rule ? state : matchState;
+      matchEnd = rule ? i + k + 1 : matchEnd;
+    }
+    if (state == WalkTable::kDead) {
+      end = i + 1 + alive;  // the character that found no child was read too
+      return finish();
+    }
+    end = i + kFixedSteps;
+    if (end >= limit) {
+      walk.fits = inputEndsAt && end == limit;
+      return finish();
+    }
+  }
   for (;;) {
-    // Kept without a branch: whether a node carries a rule is no pattern
-    // the processor can guess.
-    const bool rule = (entry & WalkTable::kRuleBit) != 0;
-    matchAt = rule ? at : matchAt;
-    matchEntry = rule ? entry : matchEntry;
-    matchEnd = rule ? end : matchEnd;
-    if ((entry & WalkTable::kTrieBit) != 0) break;
+    state = table.Step(state, entry, bytes[end++]);
+    if (state == WalkTable::kDead) break;
+    if (WalkTable::HasRule(entry)) {
+      matchState = state;
+      matchEnd = end;
+    }
     if (end >= limit) {
       // At the end of the input the walk stops without reading more.
       walk.fits = inputEndsAt && end == limit;
-      finish();
-      return walk;
-    }
-    at = table.IndexOf(entry, bytes[end++]);
-    entry = next[at];
-    if (entry == 0) {
-      finish();
-      return walk;
-    }
-  }
-  // A node the table leaves to the trie.
-  finish();
-  if (matchEntry != 0) walk.matchNode = table.nodeAt[matchAt];
-  const PatternTrie& trie = TheTrie();
-  PatternTrie::NodeRef node = table.nodeAt[at];
-  for (;;) {
-    if (end >= limit) {
-      walk.fits = inputEndsAt && end == limit;
       break;
     }
-    node = trie.ChildOf(node, bytes[end++]);
-    if (node == 0) break;
-    if (trie.RuleOf(node) != PatternTrie::kNoRule) {
-      walk.matchNode = node;
-      walk.matchAt = 0;
-      walk.rule = trie.RuleOf(node);
-      walk.matchLength = end - i;
-    }
   }
-  walk.end = end;
-  return walk;
+  return finish();
 }
 
 }  // namespace
@@ -313,15 +362,16 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
     // CurrentColumn would recount: FindMatch does that.
     const bool recount = stream.ColumnUndetermined();
 #if defined(__SSE2__)
-    const bool byPairs = index.pairCount > 0 && !recount;
+    const bool byPrefixes = index.prefixCount > 0 && !recount;
 #endif
     std::uint32_t i = 0;  // the next attempt's first character
     bool replaced = false;
     for (;;) {
 #if defined(__SSE2__)
       // Attempts before the next pair find nothing and leave no trace.
-      if (byPairs) i = FindFewPairs(bytes, i, limit, index);
+      if (byPrefixes) i = FindFewPrefixes(bytes, i, limit, index);
 #endif
+      if (!recount && index.prefixCount == 0) i = SkipByPairs(bytes, i, limit, index);
       i = SkipFiltered(bytes, i, limit, index);
       if (i >= limit || recount) break;
 
@@ -363,8 +413,7 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
           if (std::find(after, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
             stream.NoteLookAhead(after, end - i - matchLength);
           }
-          const PatternTrie::NodeRef node =
-              walk.matchAt != 0 ? index.walk.nodeAt[walk.matchAt] : walk.matchNode;
+          const PatternTrie::NodeRef node = index.walk.nodeAt[walk.matchState];
           match.node = node;
           match.length = matchLength;
           TheTrie().SetCurrent(node);

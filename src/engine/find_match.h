@@ -43,15 +43,32 @@ struct SearchIndex {
   std::array<PatternTrie::NodeRef, 256> rootChild{};
   int startCount = 0;                        // byte values that start one
   std::array<std::uint8_t, kFewStarts> fewStarts{};  // them, when that few
-  // The first two characters of the search strings, when there are that
-  // few and no search string has only one character; pairCount is 0
-  // otherwise.  An attempt whose first two characters are none of them
-  // finds nothing and changes nothing that can be seen.
-  int pairCount = 0;
-  std::array<std::array<std::uint8_t, 2>, kFewStarts> fewPairs{};
-  // The node of every two-character path, by first * 256 + second (0 for
-  // none): the first two steps of a walk in one look-up.
-  std::vector<PatternTrie::NodeRef> pairChild;
+  // A few short texts (up to kPrefixLength characters), when that few
+  // suffice, such that an attempt not beginning with one of them finds
+  // nothing and changes nothing that can be seen: the first kPrefixLength
+  // characters of the search strings (a shorter string whole), and every
+  // path of two or more characters that carries no rule followed by a line
+  // feed (the walk would read that line feed and move it back).  A line
+  // feed right after the first character does no harm: it is read again
+  // at once.  prefixCount is 0 when more would be needed.
+  static constexpr int kPrefixLength = 4;
+  struct Prefix {
+    std::uint8_t length = 0;
+    std::array<std::uint8_t, kPrefixLength> bytes{};
+  };
+  int prefixCount = 0;
+  int prefixMaxLength = 0;
+  std::array<Prefix, kFewStarts> fewPrefixes{};
+  // By first + 256 * second character: whether an attempt starting with
+  // them can find a match or leave a trace.  A clear bit means the attempt
+  // finds nothing and only copies its first character: the first is no
+  // one-character search string and the two begin no search string.  (A
+  // line feed it reads second and moves back is read again at once.)
+  std::vector<std::uint64_t> pairMayMatter;
+  bool PairMayMatter(std::uint8_t first, std::uint8_t second) const {
+    const unsigned key = first + 256u * second;
+    return ((pairMayMatter[key / 64] >> (key % 64)) & 1) != 0;
+  }
   // The whole walk through a table of child numbers.
   WalkTable walk;
   // By rule id: how the direct scan may apply the rule itself.  Rules that

@@ -1,14 +1,104 @@
 #include "engine/walk_table.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 
 namespace tev {
 namespace {
 
-bool HasChildren(const PatternTrie& trie, PatternTrie::NodeRef node) {
-  bool any = false;
-  trie.ForEachChild(node, [&](std::uint8_t, PatternTrie::NodeRef) { any = true; });
-  return any;
+// Which states are taken, and where the children of the next node can go.
+// States are handed out lowest first, so the states of the nodes near the
+// root, which every walk visits, lie close together.
+class StatePlacer {
+ public:
+  StatePlacer() {
+    for (std::uint32_t s = 0; s <= WalkTable::kRoot; ++s) Take(s);
+  }
+
+  bool IsTaken(std::uint32_t s) const {
+    return s / 64 < taken_.size() && ((taken_[s / 64] >> (s % 64)) & 1) != 0;
+  }
+  void Take(std::uint32_t s) {
+    if (s / 64 >= taken_.size()) taken_.resize(s / 64 + 1 + taken_.size() / 2, 0);
+    taken_[s / 64] |= std::uint64_t{1} << (s % 64);
+    if (s >= end_) end_ = s + 1;
+  }
+
+  // A base at which every class in classes (ascending, not empty) finds its
+  // state free.  After a bounded search among the free states the base is
+  // taken beyond every state in use, so placing stays linear.
+  std::uint32_t FindBase(const std::vector<std::uint8_t>& classes) {
+    firstFree_ = NextFree(firstFree_);
+    std::uint32_t s = firstFree_;
+    for (int tries = 0; tries < kMaxTries && s < end_; ++tries, s = NextFree(s + 1)) {
+      const std::uint32_t base = s - classes[0];
+      if (AllFree(base, classes)) return base;
+    }
+    return std::max(s, end_) - classes[0];
+  }
+
+ private:
+  static constexpr int kMaxTries = 64;
+
+  bool AllFree(std::uint32_t base, const std::vector<std::uint8_t>& classes) const {
+    for (std::uint8_t k : classes) {
+      if (IsTaken(base + k)) return false;
+    }
+    return true;
+  }
+  // The first free state from s on.
+  std::uint32_t NextFree(std::uint32_t s) const {
+    for (std::size_t word = s / 64; word < taken_.size(); ++word) {
+      std::uint64_t free = ~taken_[word];
+      if (word == s / 64) free &= ~std::uint64_t{0} << (s % 64);
+      if (free != 0) return static_cast<std::uint32_t>(word * 64 + std::countr_zero(free));
+    }
+    return std::max<std::uint32_t>(s, static_cast<std::uint32_t>(taken_.size() * 64));
+  }
+
+  std::vector<std::uint64_t> taken_;
+  std::uint32_t firstFree_ = WalkTable::kRoot + 1;
+  std::uint32_t end_ = 0;  // one past the highest state in use
+};
+
+struct Placed {
+  PatternTrie::NodeRef node;
+  std::uint32_t state;
+};
+
+void NumberClasses(const PatternTrie& trie, WalkTable& table) {
+  std::array<bool, 256> used{};
+  std::vector<PatternTrie::NodeRef> nodes{trie.root()};
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    trie.ForEachChild(nodes[k], [&](std::uint8_t c, PatternTrie::NodeRef child) {
+      used[c] = true;
+      nodes.push_back(child);
+    });
+  }
+  std::uint32_t next = 1;
+  for (int c = 0; c < 256; ++c) {
+    if (used[c]) table.classOf[c] = static_cast<std::uint8_t>(next++);
+  }
+}
+
+// Grows the arrays to hold state s and every state a step from it can
+// reach (base + 255).
+void Reserve(WalkTable& table, std::size_t size) {
+  if (size <= table.entries.size()) return;
+  const std::size_t grown = std::max(size, table.entries.size() * 3 / 2);
+  table.entries.resize(grown, WalkTable::kDeadEntry);
+  table.nodeAt.resize(grown, 0);
+  table.ruleAt.resize(grown, PatternTrie::kNoRule);
+}
+
+void SetState(WalkTable& table, const PatternTrie& trie, Placed placed, std::uint32_t parent) {
+  const std::uint32_t rule = trie.RuleOf(placed.node);
+  WalkTable::Entry entry = parent;
+  if (rule != PatternTrie::kNoRule) entry |= WalkTable::Entry{1} << 63;
+  table.entries[placed.state] = entry;
+  table.nodeAt[placed.state] = placed.node;
+  table.ruleAt[placed.state] = rule;
 }
 
 }  // namespace
@@ -16,48 +106,39 @@ bool HasChildren(const PatternTrie& trie, PatternTrie::NodeRef node) {
 WalkTable BuildWalkTable() {
   const PatternTrie& trie = TheTrie();
   WalkTable table;
-  // The nodes with children in breadth-first order, and the bytes in use.
-  std::vector<PatternTrie::NodeRef> inner{trie.root()};
-  std::array<bool, 256> used{};
-  for (std::size_t k = 0; k < inner.size(); ++k) {
-    trie.ForEachChild(inner[k], [&](std::uint8_t c, PatternTrie::NodeRef child) {
-      used[c] = true;
-      if (HasChildren(trie, child)) inner.push_back(child);
+  NumberClasses(trie, table);
+  Reserve(table, WalkTable::kRoot + 256 + 1);
+  SetState(table, trie, {trie.root(), WalkTable::kRoot}, WalkTable::kNoParent);
+
+  // Breadth first: every node's children get their states together.
+  StatePlacer placer;
+  std::vector<Placed> queue{{trie.root(), WalkTable::kRoot}};
+  std::vector<std::uint8_t> classes;
+  std::vector<PatternTrie::NodeRef> children;
+  std::vector<std::pair<std::uint8_t, PatternTrie::NodeRef>> kids;  // by class
+  for (std::size_t k = 0; k < queue.size(); ++k) {
+    const Placed parent = queue[k];
+    classes.clear();
+    children.clear();
+    trie.ForEachChild(parent.node, [&](std::uint8_t c, PatternTrie::NodeRef child) {
+      kids.push_back({table.classOf[c], child});
     });
-  }
-  std::uint32_t classes = 1;
-  for (int c = 0; c < 256; ++c) {
-    if (used[c]) table.classOf[c] = static_cast<std::uint8_t>(classes++);
-  }
-  while ((1u << table.shift) < classes) ++table.shift;
-  const std::uint32_t width = 1u << table.shift;
-  // Row 0 is the empty row; then the rows of as many inner nodes as fit.
-  const std::size_t rows = std::min<std::size_t>(
-      {inner.size(), WalkTable::kRowMask, WalkTable::kMaxEntries / width - 1});
-  const std::size_t entries = (rows + 1) * width;
-  table.next.assign(entries, 0);
-  table.nodeAt.assign(entries, 0);
-  table.ruleAt.assign(entries, 0);
-  // Inner nodes get their rows in the order they were queued, which is the
-  // order their parents' rows visit them here.
-  std::uint32_t nextRow = 2;  // the row of the next inner child
-  for (std::size_t k = 0; k < rows; ++k) {
-    const auto row = static_cast<std::uint32_t>((k + 1) * width);
-    trie.ForEachChild(inner[k], [&](std::uint8_t c, PatternTrie::NodeRef child) {
-      const std::uint32_t index = row + table.classOf[c];
-      const std::uint32_t rule = trie.RuleOf(child);
-      std::uint16_t entry = 0;  // the empty row
-      if (rule == PatternTrie::kNoRule && !HasChildren(trie, child)) {
-        entry = WalkTable::kTrieBit;  // a dead end, walked as the trie walks it
-      } else if (HasChildren(trie, child)) {
-        entry = nextRow <= rows ? static_cast<std::uint16_t>(nextRow) : WalkTable::kTrieBit;
-        ++nextRow;
-      }
-      if (rule != PatternTrie::kNoRule) entry |= WalkTable::kRuleBit;
-      table.next[index] = entry;
-      table.nodeAt[index] = child;
-      table.ruleAt[index] = rule;
-    });
+    if (kids.empty()) continue;  // base 0: every step leads to the dead state
+    std::sort(kids.begin(), kids.end());
+    for (const auto& [cls, child] : kids) {
+      classes.push_back(cls);
+      children.push_back(child);
+    }
+    kids.clear();
+    const std::uint32_t base = placer.FindBase(classes);
+    Reserve(table, std::size_t{base} + 256 + 1);
+    table.entries[parent.state] |= WalkTable::Entry{base} << 32;
+    for (std::size_t j = 0; j < children.size(); ++j) {
+      const Placed child{children[j], base + classes[j]};
+      placer.Take(child.state);
+      SetState(table, trie, child, parent.state);
+      queue.push_back(child);
+    }
   }
   return table;
 }

@@ -1,17 +1,21 @@
 // WalkTable: a side index of TheTrie() for the search loop, built once
 // after the lists are loaded.  The trie itself stays as it is.
 //
-// Every node with children gets a row of entries, one per byte class (the
-// bytes that occur in no search string share class 0, whose entry is
-// always 0); rows are numbered in breadth-first order from 1, row 0 is the
-// empty row that childless nodes share, and a row is 1 << shift entries
-// wide.  An entry describes a child in 16 bits: its row (kRowMask) and
-// kRuleBit when it carries a rule.  0 is "no child".  A step is one load
-// that depends on the step before; the entries are small so that the rows
-// in use stay in the nearer caches.  nodeAt and ruleAt, at the same index
-// as an entry, hold the child's node and rule, looked up once a walk ends.
-// Nodes whose rows would not fit (deep ones of very large lists) are
-// marked kTrieBit and walked in the trie.
+// The trie is laid out as a double array: every node is a state, a number
+// indexing `entries`.  The bytes that occur in search strings are numbered
+// 1.. (classOf; every other byte is class 0, which no child has).  The child
+// of state s for class k is state base(s) + k, and it is s's child only if
+// that entry's check is s; otherwise s has no such child.  One step is
+// therefore one load that depends on the step before, whatever the list's
+// size, and the states of a list of a few thousand words fit the nearest
+// cache.
+//
+// State 0 is the dead state: its entry is kDeadEntry (base 0), and entries
+// 0..255 have a check no state has, so a step from the dead state stays
+// there.  A walk can
+// therefore take a fixed number of steps without testing after each one.
+// The root is kRoot.  nodeAt and ruleAt give a state's trie node and rule,
+// looked up once a walk ends.
 #pragma once
 
 #include <array>
@@ -23,22 +27,31 @@
 namespace tev {
 
 struct WalkTable {
-  static constexpr std::uint16_t kRuleBit = 0x8000u;
-  static constexpr std::uint16_t kTrieBit = 0x4000u;
-  static constexpr std::uint16_t kRowMask = 0x3FFF;
-  // The table is kept below this many entries.
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 18;
+  // An entry: check in the low 32 bits, base in bits 32..62, and bit 63
+  // set when the state's node carries a rule.
+  using Entry = std::uint64_t;
+  static constexpr std::uint32_t kRoot = 256;
+  static constexpr std::uint32_t kDead = 0;
+  static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+  static constexpr Entry kDeadEntry = kNoParent;
 
   std::array<std::uint8_t, 256> classOf{};
-  unsigned shift = 0;  // a row holds 1 << shift entries
-  std::vector<std::uint16_t> next;
+  std::vector<Entry> entries;
   std::vector<PatternTrie::NodeRef> nodeAt;
   std::vector<std::uint32_t> ruleAt;
 
-  // The index of the entry for byte c in the row of the node that entry
-  // leads to (the root's row is 1).
-  std::uint32_t IndexOf(std::uint32_t entry, std::uint8_t c) const {
-    return ((entry & kRowMask) << shift) + classOf[c];
+  static std::uint32_t CheckOf(Entry e) { return static_cast<std::uint32_t>(e); }
+  static std::uint32_t BaseOf(Entry e) { return static_cast<std::uint32_t>(e >> 32) & 0x7FFFFFFFu; }
+  static bool HasRule(Entry e) { return (e >> 63) != 0; }
+
+  // One step from state s (whose entry is e) on byte c: the state reached,
+  // with its entry, or kDead and kDeadEntry.
+  std::uint32_t Step(std::uint32_t s, Entry& e, std::uint8_t c) const {
+    const std::uint32_t t = BaseOf(e) + classOf[c];
+    const Entry next = entries[t];
+    const bool child = CheckOf(next) == s;
+    e = child ? next : kDeadEntry;
+    return child ? t : kDead;
   }
 };
 

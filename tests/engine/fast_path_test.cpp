@@ -326,9 +326,9 @@ TEST(EngineFastPaths, ManyReplacingRulesMatchTheModel) {
   EXPECT_GE(compared, 12);
 }
 
-// So many search texts that the walk table cannot give every node a row:
-// the deep nodes are walked in the trie.
-TEST(EngineFastPaths, RuleSetBeyondTheWalkTable) {
+// Many search texts over few characters: states crowd the walk table and
+// many are placed beyond its bounded search.
+TEST(EngineFastPaths, LargeRuleSetMatchesTheModel) {
   std::mt19937 random(11);
   std::vector<Rule> rules;
   std::set<std::string> searches;
@@ -344,6 +344,23 @@ TEST(EngineFastPaths, RuleSetBeyondTheWalkTable) {
     input += "\r\n";
   }
   EXPECT_TRUE(ExpectSameAsModel(rules, input));
+}
+
+// Search texts and input over every byte value: the walk table numbers all
+// 256 of them, and steps reach the far end of its states.
+TEST(EngineFastPaths, EveryByteValueMatchesTheModel) {
+  std::string everyByte;
+  for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+  std::mt19937 random(23);
+  std::vector<Rule> rules;
+  std::set<std::string> searches;
+  while (rules.size() < 400) {
+    Rule rule;
+    rule.search = Pick(random, everyByte, static_cast<std::size_t>(Between(random, 1, 3)));
+    rule.replacement = Pick(random, "XY", static_cast<std::size_t>(Between(random, 0, 2)));
+    if (searches.insert(rule.search).second) rules.push_back(rule);
+  }
+  EXPECT_TRUE(ExpectSameAsModel(rules, Pick(random, everyByte, 60000)));
 }
 
 TEST(EngineFastPaths, LongLinesAndLineFeedsTakenBack) {
