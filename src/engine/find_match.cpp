@@ -158,6 +158,7 @@ SearchIndex BuildSearchIndex() {
   FindFewPrefixes(index);
   IndexPairs(index);
   index.walk = BuildWalkTable();
+  index.feedInSearchStrings = index.walk.classOf['\n'] != 0;
   IndexRules(index);
   PoolReplacementTexts(index);
   return index;
@@ -283,13 +284,9 @@ bool ConditionHolds(const SearchIndex::DirectRule& rule, std::int16_t column) {
 struct DirectWalk {
   std::uint32_t matchState = 0;  // the deepest state with a rule
   std::uint32_t matchLength = 0;
-  std::uint32_t rule = PatternTrie::kNoRule;  // its node's
   std::uint32_t end = 0;
   bool fits = true;
 };
-
-// Steps taken without a test after each: most walks end within them.
-constexpr std::uint32_t kFixedSteps = 4;
 
 DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
                     bool inputEndsAt, const SearchIndex& index) {
@@ -300,35 +297,6 @@ DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t li
   std::uint32_t matchState = 0;
   std::uint32_t matchEnd = i;
   std::uint32_t end = i;  // bytes[i, end) have been read
-  auto finish = [&] {
-    walk.end = end;
-    walk.matchLength = matchEnd - i;
-    walk.matchState = matchState;
-    if (matchState != 0) walk.rule = table.ruleAt[matchState];
-    return walk;
-  };
-  if (i + kFixedSteps <= limit) {
-    // Kept without a branch: where a walk ends and whether a state carries
-    // a rule are no patterns the processor can guess.  Once dead, a walk
-    // stays dead, so the steps beyond its end change nothing.
-    std::uint32_t alive = 0;
-    for (std::uint32_t k = 0; k < kFixedSteps; ++k) {
-      state = table.Step(state, entry, bytes[i + k]);
-      alive += state != WalkTable::kDead ? 1 : 0;
-      const bool rule = WalkTable::HasRule(entry);
-      matchState = rule ? state : matchState;
-      matchEnd = rule ? i + k + 1 : matchEnd;
-    }
-    if (state == WalkTable::kDead) {
-      end = i + 1 + alive;  // the character that found no child was read too
-      return finish();
-    }
-    end = i + kFixedSteps;
-    if (end >= limit) {
-      walk.fits = inputEndsAt && end == limit;
-      return finish();
-    }
-  }
   for (;;) {
     state = table.Step(state, entry, bytes[end++]);
     if (state == WalkTable::kDead) break;
@@ -342,7 +310,18 @@ DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t li
       break;
     }
   }
-  return finish();
+  walk.end = end;
+  walk.matchLength = matchEnd - i;
+  walk.matchState = matchState;
+  return walk;
+}
+
+// Whether the characters [from, to), the last ones a walk read, hold a line
+// feed.  When no search string holds one, a walk reads a line feed only as
+// the character that ends it: the last one.
+bool FeedAmong(const std::uint8_t* from, const std::uint8_t* to, const SearchIndex& index) {
+  if (!index.feedInSearchStrings) return from < to && to[-1] == '\n';
+  return std::find(from, to, std::uint8_t{'\n'}) != to;
 }
 
 }  // namespace
@@ -381,7 +360,7 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
       const std::uint32_t matchLength = walk.matchLength;
 
       if (matchLength > 0) {
-        const SearchIndex::DirectRule& rule = index.directRules[walk.rule];
+        const SearchIndex::DirectRule& rule = index.directRules[index.walk.ruleAt[walk.matchState]];
         bool declined = false;
         if (rule.kind == SearchIndex::DirectRule::kReplace && rule.conditionOp != ' ') {
           // The column is taken after the first character was read.
@@ -410,7 +389,7 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
             stream.Move(matchLength - 1);
           }
           // The characters read after the match go back.
-          if (std::find(after, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
+          if (FeedAmong(after, bytes + end, index)) {
             stream.NoteLookAhead(after, end - i - matchLength);
           }
           const PatternTrie::NodeRef node = index.walk.nodeAt[walk.matchState];
@@ -424,7 +403,7 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
       // Nothing found: the first character stays, the rest goes back.  A
       // line feed going back leaves the column undetermined; the stretch
       // ends there.
-      if (std::find(bytes + i + 1, bytes + end, std::uint8_t{'\n'}) != bytes + end) {
+      if (FeedAmong(bytes + i + 1, bytes + end, index)) {
         stream.Move(i + 1);
         stream.NoteLookAhead(bytes + i + 1, end - i - 1);
         return DirectScan::kCopied;

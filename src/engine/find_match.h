@@ -69,6 +69,7 @@ struct SearchIndex {
     const unsigned key = first + 256u * second;
     return ((pairMayMatter[key / 64] >> (key % 64)) & 1) != 0;
   }
+  bool feedInSearchStrings = false;
   // The whole walk through a table of child numbers.
   WalkTable walk;
   // By rule id: how the direct scan may apply the rule itself.  Rules that

@@ -7,14 +7,11 @@
 // of state s for class k is state base(s) + k, and it is s's child only if
 // that entry's check is s; otherwise s has no such child.  One step is
 // therefore one load that depends on the step before, whatever the list's
-// size, and the states of a list of a few thousand words fit the nearest
-// cache.
+// size, and every node of the trie has its state.
 //
 // State 0 is the dead state: its entry is kDeadEntry (base 0), and entries
 // 0..255 have a check no state has, so a step from the dead state stays
-// there.  A walk can
-// therefore take a fixed number of steps without testing after each one.
-// The root is kRoot.  nodeAt and ruleAt give a state's trie node and rule,
+// there.  The root is kRoot.  nodeAt and ruleAt give a state's trie node and rule,
 // looked up once a walk ends.
 #pragma once
 
