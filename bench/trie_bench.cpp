@@ -1,6 +1,7 @@
-// Micro-benchmarks of the pattern trie: building it from word lists, and
-// the lookup step (FindChild, StepToChild) that runs for every input
-// character that passes the first-character filter.
+// Micro-benchmarks of the pattern trie: building it from word lists, the
+// lookup step (FindChild, StepToChild) that runs for every input character
+// that passes the first-character filter, and the same walk through the
+// walk table the scanning loop uses.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/walk_table.h"
 #include "rules/pattern_trie.h"
 
 namespace {
@@ -132,6 +134,42 @@ void BM_TrieWalk(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_TrieWalk)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The walk of BM_TrieWalk through the walk table (one dependent load per
+// step), built from the program's trie holding the same words.
+void BM_WalkTableWalk(benchmark::State& state) {
+  Fixture& f = FixtureFor(static_cast<std::size_t>(state.range(0)));
+  tev::PatternTrie& trie = tev::TheTrie();
+  trie.Reset();
+  Build(trie, f.words);
+  const tev::WalkTable table = tev::BuildWalkTable();
+  const auto* text = reinterpret_cast<const std::uint8_t*>(f.text.data());
+  const std::size_t size = f.text.size();
+  std::int64_t matches = 0;
+  for (auto _ : state) {
+    std::size_t p = 0;
+    while (p < size) {
+      std::uint32_t at = tev::WalkTable::kRoot;
+      tev::WalkTable::Entry entry = table.entries[at];
+      std::size_t end = p;
+      for (std::size_t q = p; q < size; ++q) {
+        at = table.Step(at, entry, text[q]);
+        if (at == tev::WalkTable::kDead) break;
+        if (tev::WalkTable::HasRule(entry)) end = q + 1;
+      }
+      if (end > p) {
+        ++matches;
+        p = end;
+      } else {
+        ++p;
+      }
+    }
+  }
+  trie.Reset();
+  benchmark::DoNotOptimize(matches);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_WalkTableWalk)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // FindChild for all 256 characters at one node: the root of a large trie
 // (a bitmap node) and a node with few children (a list node).
