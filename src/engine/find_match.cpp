@@ -206,24 +206,33 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
   const auto reach = static_cast<std::uint32_t>(index.prefixMaxLength - 1);
   if (i + reach >= limit) return i;
   const std::uint32_t last = limit - reach;  // the first index not looked at
-  // Sixteen positions at a time, by each prefix's first and last
-  // character; the few positions where both fit are compared whole.
+  // Sixteen positions at a time, by each prefix's first, second and last
+  // character (the second tells apart texts whose first character is a
+  // common lead byte of UTF-8); the few positions where all three fit are
+  // compared whole.
   __m128i firsts[SearchIndex::kFewStarts];
+  __m128i seconds[SearchIndex::kFewStarts];
   __m128i lasts[SearchIndex::kFewStarts];
+  std::uint32_t secondAt[SearchIndex::kFewStarts];
   std::uint32_t lastAt[SearchIndex::kFewStarts];
   for (int k = 0; k < index.prefixCount; ++k) {
     const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
-    firsts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[0]));
-    lasts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[prefix.length - 1u]));
+    secondAt[k] = prefix.length > 1 ? 1u : 0u;
     lastAt[k] = prefix.length - 1u;
+    firsts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[0]));
+    seconds[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[secondAt[k]]));
+    lasts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[lastAt[k]]));
   }
+  auto load = [bytes](std::uint32_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+  };
   for (; i + 16 <= last; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i block = load(i);
     __m128i hits = _mm_setzero_si128();
     for (int k = 0; k < index.prefixCount; ++k) {
-      const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + lastAt[k]));
-      hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(block, firsts[k]),
-                                              _mm_cmpeq_epi8(ends, lasts[k])));
+      const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(block, firsts[k]),
+                                        _mm_cmpeq_epi8(load(i + secondAt[k]), seconds[k]));
+      hits = _mm_or_si128(hits, _mm_and_si128(hit, _mm_cmpeq_epi8(load(i + lastAt[k]), lasts[k])));
     }
     for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
       const std::uint32_t at = i + static_cast<std::uint32_t>(std::countr_zero(mask));
