@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(TEV_WIDE_VECTORS)
+#include <immintrin.h>
+#endif
 
 #include "engine/progress.h"
 #include "rules/replacement_rule.h"
@@ -159,6 +162,9 @@ SearchIndex BuildSearchIndex() {
   IndexPairs(index);
   index.walk = BuildWalkTable();
   index.feedInSearchStrings = index.walk.classOf['\n'] != 0;
+#if defined(TEV_WIDE_VECTORS)
+  index.wideVectors = __builtin_cpu_supports("avx2") != 0;
+#endif
   IndexRules(index);
   PoolReplacementTexts(index);
   return index;
@@ -198,6 +204,48 @@ bool BeginsWithPrefix(const std::uint8_t* bytes, const SearchIndex& index) {
   return false;
 }
 
+#if defined(TEV_WIDE_VECTORS)
+// FindFewPrefixes' search thirty-two positions at a time, on processors
+// that have the wider vectors; stops at a hit or where fewer than 32
+// positions before last are left.
+__attribute__((target("avx2"))) std::uint32_t FindFewPrefixesWide(const std::uint8_t* bytes,
+                                                                  std::uint32_t i,
+                                                                  std::uint32_t last,
+                                                                  const SearchIndex& index) {
+  __m256i firsts[SearchIndex::kFewStarts];
+  __m256i seconds[SearchIndex::kFewStarts];
+  __m256i lasts[SearchIndex::kFewStarts];
+  std::uint32_t secondAt[SearchIndex::kFewStarts];
+  std::uint32_t lastAt[SearchIndex::kFewStarts];
+  for (int k = 0; k < index.prefixCount; ++k) {
+    const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
+    secondAt[k] = prefix.length > 1 ? 1u : 0u;
+    lastAt[k] = prefix.length - 1u;
+    firsts[k] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[0]));
+    seconds[k] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[secondAt[k]]));
+    lasts[k] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[lastAt[k]]));
+  }
+  for (; i + 32 <= last; i += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i));
+    __m256i hits = _mm256_setzero_si256();
+    for (int k = 0; k < index.prefixCount; ++k) {
+      const __m256i second =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + secondAt[k]));
+      const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + lastAt[k]));
+      const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(block, firsts[k]),
+                                           _mm256_cmpeq_epi8(second, seconds[k]));
+      hits = _mm256_or_si256(hits, _mm256_and_si256(hit, _mm256_cmpeq_epi8(end, lasts[k])));
+    }
+    for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); mask != 0;
+         mask &= mask - 1) {
+      const std::uint32_t at = i + static_cast<std::uint32_t>(std::countr_zero(mask));
+      if (BeginsWithPrefix(bytes + at, index)) return at;
+    }
+  }
+  return i;
+}
+#endif
+
 // The first index from i on at which one of the few prefixes begins, or
 // the first from which the longest of them would reach limit (the walk
 // looks at those), if that comes first.
@@ -206,6 +254,9 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
   const auto reach = static_cast<std::uint32_t>(index.prefixMaxLength - 1);
   if (i + reach >= limit) return i;
   const std::uint32_t last = limit - reach;  // the first index not looked at
+#if defined(TEV_WIDE_VECTORS)
+  if (index.wideVectors) i = FindFewPrefixesWide(bytes, i, last, index);
+#endif
   // Sixteen positions at a time, by each prefix's first, second and last
   // character (the second tells apart texts whose first character is a
   // common lead byte of UTF-8); the few positions where all three fit are

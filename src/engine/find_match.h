@@ -15,6 +15,11 @@
 
 #include <string_view>
 
+// The search loop may use 32-byte vectors where the processor has them.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TEV_WIDE_VECTORS 1
+#endif
+
 #include "engine/walk_table.h"
 #include "rules/pattern_trie.h"
 #include "stream/text_stream.h"
@@ -70,6 +75,8 @@ struct SearchIndex {
     return ((pairMayMatter[key / 64] >> (key % 64)) & 1) != 0;
   }
   bool feedInSearchStrings = false;
+  // The processor has the wider (32-byte) vectors.
+  bool wideVectors = false;
   // The whole walk through a table of child numbers.
   WalkTable walk;
   // By rule id: how the direct scan may apply the rule itself.  Rules that
