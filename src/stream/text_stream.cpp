@@ -1,7 +1,8 @@
 // The look-back stream's block work: opening and closing the three files,
-// refilling the input buffer, writing the output buffer out and reading it
-// back, spilling the push-back stack, and the operations built from the
-// per-character moves (Move, CurrentColumn, TextAround).
+// refilling the input buffer, writing output blocks out (pending, then to
+// the file in groups) and reading them back, spilling the push-back stack,
+// counting lines in bulk, and the operations built from the per-character
+// moves (Move, CurrentColumn, TextAround).
 //
 // Files are read and written with pread/pwrite at 64-bit offsets, so no
 // file position has to be kept in step with the counters.
@@ -123,6 +124,8 @@ void TextStream::ReleaseFiles() {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
+  pendingBytes_ = 0;
+  block_ = outputStore_;
   RemoveTemporaryFiles();
   open_ = false;
 }
@@ -161,6 +164,8 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   spillFile_ = -1;
   inputPos_ = outputPos_ = spillDepth_ = 0;
   inputIndex_ = inputFill_ = outputCount_ = pushBackCount_ = 0;
+  pendingBytes_ = 0;
+  block_ = outputStore_;
   inputFeedKnown_ = false;
   feedTop_ = feedsKnown_ = 0;
   column_ = 0;
@@ -210,6 +215,7 @@ void TextStream::Close() {
   close(inputFile_);
   inputFile_ = -1;
   if (outputCount_ > 0) FlushOutput();
+  WritePending();
   // Text taken back after it was written out may lie beyond the end.
   if (outputIsRegular_ && ftruncate(outputFile_, static_cast<off_t>(outputPos_)) != 0) {
     FatalError(kOutputWriteFailed);
@@ -252,27 +258,56 @@ bool TextStream::RefillInput() {
   return true;
 }
 
+// The tail is written out: it stays in the store as a pending block, and
+// the next tail follows it.  A full store goes to the file.
 void TextStream::FlushOutput() {
-  if (!WriteFully(outputFile_, outputBuffer_, outputCount_, outputPos_)) {
-    FatalError(kOutputWriteFailed);
-  }
+  pendingBytes_ += outputCount_;
   outputPos_ += outputCount_;
   outputCount_ = 0;
+  block_ = outputStore_ + pendingBytes_;
+  if (pendingBytes_ + kBlock > kOutputStore) WritePending();
 }
 
+// The pending blocks lie next to each other in the file, right before the
+// tail, so one write at their first offset writes each where it belongs.
+// A failed or short write leaves what the kernel took, the prefix that the
+// blocks written one by one would have left.
+void TextStream::WritePending() {
+  if (pendingBytes_ == 0) return;
+  const std::uint32_t count = pendingBytes_;
+  pendingBytes_ = 0;  // written or, on failure, dropped: never written twice
+  if (!WriteFully(outputFile_, outputStore_, count, outputPos_ - count)) {
+    block_ = outputStore_;
+    outputCount_ = 0;
+    FatalError(kOutputWriteFailed);
+  }
+  if (outputCount_ > 0) std::memmove(outputStore_, block_, outputCount_);
+  block_ = outputStore_;
+}
+
+// The last written-out block comes back as the tail: from the store when it
+// was pending (the pending blocks are written first, so the file is as
+// block-by-block writing would leave it), else from the file.
 void TextStream::ReadBackOutput() {
   // Taking back at the start is a caller's fault; end the run rather than
   // read before the buffer.
   if (outputPos_ == 0) FatalError(kReadPastEnd);
   auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(outputPos_, kBlock));
+  const bool pending = pendingBytes_ >= count;
+  const std::uint32_t from = pendingBytes_ - count;
+  WritePending();
   outputPos_ -= count;
-  if (!ReadFully(outputFile_, outputBuffer_, count, outputPos_)) {
+  if (pending) {
+    std::memmove(block_, outputStore_ + from, count);
+  } else if (!ReadFully(outputFile_, block_, count, outputPos_)) {
     FatalError(kOutputReadBackFailed);
   }
   outputCount_ = count;
 }
 
 void TextStream::SpillPushBack() {
+  // The output blocks before it reach the disk first, as they would have.
+  WritePending();
   if (!spillCreated_) CreateSpillFile();
   if (!WriteFully(spillFile_, pushBackBuffer_, pushBackCount_, spillDepth_)) {
     FatalError(kSpillWriteFailed);
@@ -303,44 +338,95 @@ void TextStream::AppendToOutput(const std::uint8_t* bytes, std::uint32_t count) 
   while (count > 0) {
     if (outputCount_ == static_cast<std::uint32_t>(kBlock)) FlushOutput();
     std::uint32_t part = std::min<std::uint32_t>(count, kBlock - outputCount_);
-    std::memcpy(outputBuffer_ + outputCount_, bytes, part);
-    CountLines(bytes, part);
+    StoreCountingLines(block_ + outputCount_, bytes, part);
     outputCount_ += part;
     bytes += part;
     count -= part;
   }
 }
 
-// Line and column after the bytes are written, as WriteChar counts them;
-// every line feed among them goes into the ring.  The bytes are about to be
-// stored at OutputLength().
-void TextStream::CountLines(const std::uint8_t* bytes, std::uint32_t count) {
-  const std::int64_t base = OutputLength();
-  std::uint32_t top = feedTop_;
-  std::int64_t afterFeed = -1;  // index after the last line feed, if any
-  auto note = [&](std::uint32_t index) {
-    feedRing_[top++ & (kFeedRing - 1)] = base + index;
-    afterFeed = index + 1;
-  };
-  std::uint32_t i = 0;
+namespace {
+
+// The line feeds among 64 bytes: a bit mask (bit k for byte k) and their
+// number.
+struct Feeds {
+  std::uint64_t mask;
+  std::uint32_t count;
+};
+
+// The line feeds among the 64 bytes at from, which are copied to to.
+Feeds CopyFindingFeeds(std::uint8_t* to, const std::uint8_t* from) {
 #if defined(__SSE2__)
   const __m128i feed = _mm_set1_epi8('\n');
-  for (; i + 16 <= count; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)));
-    for (; mask != 0; mask &= mask - 1) note(i + static_cast<std::uint32_t>(std::countr_zero(mask)));
+  std::uint64_t mask = 0;
+  __m128i hits = _mm_setzero_si128();  // per byte: minus the feeds at it
+  for (int k = 0; k < 4; ++k) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), block);
+    __m128i equal = _mm_cmpeq_epi8(block, feed);
+    hits = _mm_add_epi8(hits, equal);
+    auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
+    mask |= static_cast<std::uint64_t>(bits) << (16 * k);
   }
+  // The number without a popcount instruction: a sum of absolute values.
+  __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), hits), _mm_setzero_si128());
+  auto count = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  return {mask, count};
+#else
+  std::memcpy(to, from, 64);
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 64; ++k) mask |= static_cast<std::uint64_t>(from[k] == '\n') << k;
+  return {mask, static_cast<std::uint32_t>(std::popcount(mask))};
 #endif
-  for (; i < count; ++i) {
-    if (bytes[i] == '\n') note(i);
+}
+
+}  // namespace
+
+// Puts the offsets (at + bit number) of the line feeds into the ring from
+// slot top on; returns the new top.  Two entries are stored whether there
+// are that many or not, so that the usual case takes no branch; spare
+// entries land at and beyond the new top, in slots no kept entry uses.
+std::uint32_t TextStream::NoteFeeds(std::uint64_t mask, std::uint32_t feeds, std::int64_t at,
+                                    std::uint32_t top) {
+  feedRing_[top & kFeedSlotMask] = at + std::countr_zero(mask);
+  mask &= mask - 1;
+  feedRing_[(top + 1) & kFeedSlotMask] = at + std::countr_zero(mask);
+  if (feeds > 2) [[unlikely]] {
+    std::uint32_t slot = top + 2;
+    for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
+      feedRing_[slot++ & kFeedSlotMask] = at + std::countr_zero(mask);
+    }
   }
-  if (afterFeed < 0) {
+  return top + feeds;
+}
+
+// Stores the bytes at to (where they become output at OutputLength()) and
+// counts line and column as WriteChar would; every line feed among them
+// goes into the ring.  One pass, 64 bytes at a time.
+void TextStream::StoreCountingLines(std::uint8_t* to, const std::uint8_t* bytes,
+                                    std::uint32_t count) {
+  const std::int64_t base = OutputLength();
+  std::uint32_t top = feedTop_;
+  std::uint32_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    Feeds feeds = CopyFindingFeeds(to + i, bytes + i);
+    top = NoteFeeds(feeds.mask, feeds.count, base + i, top);
+  }
+  if (i < count) {
+    std::uint8_t rest[64] = {};  // no line feed beyond the bytes
+    std::uint8_t spare[64];
+    std::memcpy(rest, bytes + i, count - i);
+    Feeds feeds = CopyFindingFeeds(spare, rest);
+    std::memcpy(to + i, rest, count - i);
+    top = NoteFeeds(feeds.mask, feeds.count, base + i, top);
+  }
+  const std::uint32_t feeds = top - feedTop_;
+  if (feeds == 0) {
     if (column_ >= 0) column_ += count;
     return;
   }
-  std::uint32_t feeds = top - feedTop_;
   line += feeds;
-  column_ = count - afterFeed;
+  column_ = base + count - feedRing_[(top - 1) & kFeedSlotMask] - 1;
   feedTop_ = top;
   feedsKnown_ = std::min(feedsKnown_ + feeds, kFeedRing);
 }
@@ -358,7 +444,7 @@ void TextStream::ReplaceTail(std::int64_t count, std::string_view text) {
   } else if (count > 0) {
     // The characters are all in the output buffer: no block is read back.
     auto n = static_cast<std::uint32_t>(count);
-    const std::uint8_t* dropped = outputBuffer_ + outputCount_ - n;
+    const std::uint8_t* dropped = block_ + outputCount_ - n;
     auto feeds = std::count(dropped, dropped + n, std::uint8_t{'\n'});
     if (feeds > 0) {
       for (std::int64_t k = 0; k < feeds; ++k) NoteFeedTakenBack();
@@ -409,13 +495,12 @@ void TextStream::ReplaceDirectSlow(std::uint32_t copy, std::uint32_t matched,
     AppendToOutput(textBytes, size);
     return;
   }
-  std::uint8_t* out = outputBuffer_ + outputCount_;
+  std::uint8_t* out = block_ + outputCount_;
   std::memcpy(out, bytes, copy);
   if (column_ >= 0) column_ += copy;
   outputCount_ += copy;
   if (size == 0) return;
-  std::memcpy(out + copy, textBytes, size);
-  CountLines(out + copy, size);
+  StoreCountingLines(out + copy, textBytes, size);
   outputCount_ += size;
 }
 
@@ -462,7 +547,7 @@ void TextStream::RecountColumn() {
     count = length;
     column = length;
   } else if (feedsKnown_ > 0) {
-    std::int64_t feed = feedRing_[(feedTop_ - 1) & (kFeedRing - 1)];
+    std::int64_t feed = feedRing_[(feedTop_ - 1) & kFeedSlotMask];
     count = length - feed;
     column = count - 1;
   } else {

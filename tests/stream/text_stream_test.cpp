@@ -106,12 +106,16 @@ TEST_F(StreamTest, InputOfOneBlockEndsRightAfterItsLastCharacter) {
   EXPECT_TRUE(s.AtEnd());
 }
 
+// Blocks written out are held pending until WritePending (or another
+// moment where the file could be seen) puts them on disk.
 TEST_F(StreamTest, CharacterAfterAFullBufferWritesTheFirstBlock) {
   TextStream& s = OpenWith("x");
   for (int i = 0; i < kBlock; ++i) s.WriteChar('a');
+  s.WritePending();
   EXPECT_EQ(FileSize("out"), 0);
   EXPECT_EQ(s.line, 1);
   s.WriteChar('\n');
+  s.WritePending();
   EXPECT_EQ(FileSize("out"), kBlock);
   EXPECT_EQ(s.line, 2);
   EXPECT_EQ(s.CurrentColumn(), 0);
@@ -123,6 +127,7 @@ TEST_F(StreamTest, TakingBackReadsWrittenBlocksBackAndCloseCutsTheStaleTail) {
   std::string input = Pattern(40000);
   TextStream& s = OpenWith(input);
   ASSERT_TRUE(s.Move(40000));
+  s.WritePending();
   EXPECT_GE(FileSize("out"), 2 * kBlock);
   for (int i = 0; i < 30000; ++i) {
     ASSERT_EQ(s.TakeBack(), static_cast<std::uint8_t>(input[39999 - i])) << i;
