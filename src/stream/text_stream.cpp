@@ -116,7 +116,12 @@ void TextStream::RemoveTemporaryFiles() {
 }
 
 TextStream::~TextStream() {
-  if (open_) ReleaseFiles();
+  if (!open_) return;
+  // Nothing can be reported any more: a failed write is left as it is.
+  if (pendingBytes_ > 0) {
+    (void)WriteFully(outputFile_, outputStore_, pendingBytes_, outputPos_ - pendingBytes_);
+  }
+  ReleaseFiles();
 }
 
 void TextStream::ReleaseFiles() {

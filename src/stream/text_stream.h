@@ -55,7 +55,8 @@ class TextStream {
   TextStream() = default;
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
-  // An open stream is released without finishing its output; its temporary
+  // An open stream is released without finishing its output (the blocks
+  // written out so far reach the file, the tail does not); its temporary
   // files are removed.
   ~TextStream();
 

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -444,6 +445,126 @@ TEST_F(StreamDeathTest, FileFailuresEndTheRunWithTheirMessage) {
           _exit(0);
         },
         ::testing::ExitedWithCode(1), Literally(c.message));
+  }
+}
+
+// The output file as writing it block by block leaves it: a full block
+// goes to the file when one more character follows it, taking back into a
+// written block reads it back, and the file keeps bytes taken back until
+// later blocks cover them.
+class BlockByBlock {
+ public:
+  void Write(char c) {
+    if (tail_.size() == static_cast<std::size_t>(kBlock)) {
+      file_.resize(std::max(file_.size(), pos_ + tail_.size()));
+      file_.replace(pos_, tail_.size(), tail_);
+      pos_ += tail_.size();
+      tail_.clear();
+    }
+    tail_ += c;
+  }
+  void TakeBack() {
+    if (tail_.empty()) {
+      pos_ -= kBlock;
+      tail_ = file_.substr(pos_, kBlock);
+    }
+    tail_.pop_back();
+  }
+  const std::string& File() const { return file_; }
+
+ private:
+  std::string file_;
+  std::string tail_;
+  std::size_t pos_ = 0;
+};
+
+// Many blocks written, some taken back and written over, with stale bytes
+// left beyond the end and blocks still to come.  Writes to the stream, or
+// to the model when given.  The input is read to its end.
+constexpr int kHistoryInput = 40 * kBlock + 100;
+void History(TextStream* s, BlockByBlock* model, const std::string& input) {
+  auto write = [&](char c) { s ? s->WriteChar(static_cast<std::uint8_t>(c)) : model->Write(c); };
+  auto takeBack = [&](int n) {
+    for (int i = 0; i < n; ++i) s ? (void)s->TakeBack() : model->TakeBack();
+  };
+  auto writeRun = [&](char c, int n) {
+    for (int i = 0; i < n; ++i) write(c);
+  };
+  if (s != nullptr) {
+    s->Move(kHistoryInput);
+  } else {
+    for (char c : input) model->Write(c);
+  }
+  takeBack(20 * kBlock + 7);
+  writeRun('X', 3 * kBlock);
+  takeBack(2 * kBlock);
+  writeRun('Y', 5);
+  writeRun('Z', 4 * kBlock + 3);
+}
+
+void LimitFileSize(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead
+  rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// However the program ends, the output file holds exactly what block by
+// block writing would have left; a full disk cuts it where that would.
+TEST_F(StreamDeathTest, EveryEndingLeavesTheOutputAsBlockWritesWould) {
+  const std::string input = Pattern(kHistoryInput);
+  WriteFile("in", input);
+  ASSERT_EQ(mkdir("t.tmp", 0700), 0);  // the spill file cannot be made here
+  BlockByBlock model;
+  History(nullptr, &model, input);
+  const std::string writeFailed = "Не записан выходной файл (нет места?)";
+  constexpr rlim_t kNoLimit = 0;
+  constexpr rlim_t kEarly = 5 * kBlock + 100;  // reached by the first blocks
+  constexpr rlim_t kLate = 21 * kBlock + 50;   // inside the last blocks written
+  struct Case {
+    const char* name;
+    rlim_t limitAtStart;
+    rlim_t limitAtEnd;
+    void (*end)(TextStream&);
+    int exitCode;
+    std::string message;
+    std::string file;  // the output file, or its first bytes for a limit
+  };
+  const Case cases[] = {
+      {"spill file", kNoLimit, kNoLimit,
+       [](TextStream& s) { for (int i = 0; i <= kBlock; ++i) s.PushBack('p'); },
+       1, "Не создается временный файлt.tmp", model.File()},
+      {"read past the end", kNoLimit, kNoLimit, [](TextStream& s) { s.ReadChar(); },
+       1, "err 1", model.File()},
+      {"another fatal error", kNoLimit, kNoLimit,
+       [](TextStream&) { FatalError(test::Cp("Маркер вышел за пределы файла")); },
+       1, "Маркер вышел за пределы файла", model.File()},
+      {"break", kNoLimit, kNoLimit, [](TextStream&) { Terminate(kExitBreak); },
+       255, "", model.File()},
+      {"disk full early", kEarly, kNoLimit, [](TextStream&) {}, 1, writeFailed,
+       input.substr(0, kEarly)},
+      {"disk full in the report", kNoLimit, kLate, [](TextStream& s) { s.ReadChar(); },
+       1, writeFailed, model.File().substr(0, kLate)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          SetExitHook(ReportStatusRow);
+          if (c.limitAtStart != kNoLimit) LimitFileSize(c.limitAtStart);
+          TextStream& s = TheStream();
+          s.Open("in", "out", "t.tmp");
+          History(&s, nullptr, input);
+          if (c.limitAtEnd != kNoLimit) LimitFileSize(c.limitAtEnd);
+          c.end(s);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(c.exitCode), Literally(c.message));
+    std::string file = ReadFile("out");
+    if (c.limitAtStart != kNoLimit || c.limitAtEnd != kNoLimit) {
+      file.resize(std::min(file.size(), c.file.size()));
+    }
+    EXPECT_EQ(file.size(), c.file.size());
+    EXPECT_TRUE(file == c.file) << "the output file differs";
   }
 }
 
