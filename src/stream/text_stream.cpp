@@ -352,47 +352,41 @@ void TextStream::AppendToOutput(const std::uint8_t* bytes, std::uint32_t count) 
 
 namespace {
 
-// The line feeds among 64 bytes: a bit mask (bit k for byte k) and their
-// number.
-struct Feeds {
-  std::uint64_t mask;
-  std::uint32_t count;
-};
-
-// The line feeds among the 64 bytes at from, which are copied to to.
-Feeds CopyFindingFeeds(std::uint8_t* to, const std::uint8_t* from) {
-#if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
-  std::uint64_t mask = 0;
-  __m128i hits = _mm_setzero_si128();  // per byte: minus the feeds at it
-  for (int k = 0; k < 4; ++k) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), block);
-    __m128i equal = _mm_cmpeq_epi8(block, feed);
-    hits = _mm_add_epi8(hits, equal);
-    auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
-    mask |= static_cast<std::uint64_t>(bits) << (16 * k);
-  }
-  // The number without a popcount instruction: a sum of absolute values.
-  __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), hits), _mm_setzero_si128());
-  auto count = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-  return {mask, count};
+// The number of set bits, without relying on a popcount instruction.
+inline std::uint32_t BitCount(std::uint64_t bits) {
+#if defined(__POPCNT__)
+  return static_cast<std::uint32_t>(std::popcount(bits));
 #else
-  std::memcpy(to, from, 64);
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::uint32_t>((bits * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// Copies the 16 bytes at from to to; returns their line feeds as a mask,
+// bit k for byte k.
+inline std::uint64_t CopyFeeds16(std::uint8_t* to, const std::uint8_t* from) {
+#if defined(__SSE2__)
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+#else
+  std::memcpy(to, from, 16);
   std::uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k) mask |= static_cast<std::uint64_t>(from[k] == '\n') << k;
-  return {mask, static_cast<std::uint32_t>(std::popcount(mask))};
+  for (int k = 0; k < 16; ++k) mask |= static_cast<std::uint64_t>(from[k] == '\n') << k;
+  return mask;
 #endif
 }
 
 }  // namespace
 
-// Puts the offsets (at + bit number) of the line feeds into the ring from
-// slot top on; returns the new top.  Two entries are stored whether there
-// are that many or not, so that the usual case takes no branch; spare
+// Puts the offsets (at + bit number) of the line feeds in mask into the ring
+// from slot top on; returns the new top.  Two entries are stored whether
+// there are that many or not, so that the usual case takes no branch; spare
 // entries land at and beyond the new top, in slots no kept entry uses.
-std::uint32_t TextStream::NoteFeeds(std::uint64_t mask, std::uint32_t feeds, std::int64_t at,
-                                    std::uint32_t top) {
+std::uint32_t TextStream::NoteFeeds(std::uint64_t mask, std::int64_t at, std::uint32_t top) {
+  const std::uint32_t feeds = BitCount(mask);
   feedRing_[top & kFeedSlotMask] = at + std::countr_zero(mask);
   mask &= mask - 1;
   feedRing_[(top + 1) & kFeedSlotMask] = at + std::countr_zero(mask);
@@ -407,23 +401,37 @@ std::uint32_t TextStream::NoteFeeds(std::uint64_t mask, std::uint32_t feeds, std
 
 // Stores the bytes at to (where they become output at OutputLength()) and
 // counts line and column as WriteChar would; every line feed among them
-// goes into the ring.  One pass, 64 bytes at a time.
+// goes into the ring.  One pass over the bytes, 64 at a time; the rest in
+// 16-byte pieces, the last one ending at the last byte (it overlaps bytes
+// already stored, which it stores again unchanged); fewer than 16 bytes one
+// by one.  Nothing beyond the count bytes is read or written.
 void TextStream::StoreCountingLines(std::uint8_t* to, const std::uint8_t* bytes,
                                     std::uint32_t count) {
   const std::int64_t base = OutputLength();
   std::uint32_t top = feedTop_;
   std::uint32_t i = 0;
   for (; i + 64 <= count; i += 64) {
-    Feeds feeds = CopyFindingFeeds(to + i, bytes + i);
-    top = NoteFeeds(feeds.mask, feeds.count, base + i, top);
+    std::uint64_t mask = CopyFeeds16(to + i, bytes + i);
+    mask |= CopyFeeds16(to + i + 16, bytes + i + 16) << 16;
+    mask |= CopyFeeds16(to + i + 32, bytes + i + 32) << 32;
+    mask |= CopyFeeds16(to + i + 48, bytes + i + 48) << 48;
+    top = NoteFeeds(mask, base + i, top);
   }
   if (i < count) {
-    std::uint8_t rest[64] = {};  // no line feed beyond the bytes
-    std::uint8_t spare[64];
-    std::memcpy(rest, bytes + i, count - i);
-    Feeds feeds = CopyFindingFeeds(spare, rest);
-    std::memcpy(to + i, rest, count - i);
-    top = NoteFeeds(feeds.mask, feeds.count, base + i, top);
+    std::uint64_t mask = 0;  // bit k for byte i + k
+    if (count >= 16) {
+      std::uint32_t j = i;
+      for (; j + 16 <= count; j += 16) mask |= CopyFeeds16(to + j, bytes + j) << (j - i);
+      const std::uint32_t last = count - 16;
+      const std::uint64_t piece = CopyFeeds16(to + last, bytes + last);
+      mask |= last >= i ? piece << (last - i) : piece >> (i - last);
+    } else {
+      for (std::uint32_t k = 0; k < count; ++k) {
+        to[k] = bytes[k];
+        mask |= static_cast<std::uint64_t>(bytes[k] == '\n') << k;
+      }
+    }
+    top = NoteFeeds(mask, base + i, top);
   }
   const std::uint32_t feeds = top - feedTop_;
   if (feeds == 0) {

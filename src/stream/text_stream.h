@@ -197,8 +197,7 @@ class TextStream {
   // Stores count bytes at to, the free end of the output tail, counting
   // their lines; the caller adds them to outputCount_.
   void StoreCountingLines(std::uint8_t* to, const std::uint8_t* bytes, std::uint32_t count);
-  std::uint32_t NoteFeeds(std::uint64_t mask, std::uint32_t feeds, std::int64_t at,
-                          std::uint32_t top);
+  std::uint32_t NoteFeeds(std::uint64_t mask, std::int64_t at, std::uint32_t top);
   void ReleaseFiles();         // closes descriptors, removes temporary files
   void RecountColumn();        // the column from the ring, or by the scan back
   void ReplaceDirectSlow(std::uint32_t copy, std::uint32_t matched, std::uint32_t lookAhead,

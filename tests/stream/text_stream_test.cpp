@@ -213,6 +213,61 @@ TEST_F(StreamTest, ColumnIsRecountedAfterALineFeedIsTakenBack) {
   }
 }
 
+// Moves of every length up to a few hundred bytes over stretches with no
+// line feed, a few, and many to each 64 bytes: the line after each move,
+// and the column recounted after line feeds are taken back.
+TEST_F(StreamTest, BulkMovesCountLinesAndKeepTheLineStarts) {
+  std::mt19937 random(11);
+  std::string input;
+  for (int stretch = 0; input.size() < 150000; ++stretch) {
+    const unsigned density[] = {0, 200, 40, 3};  // one line feed in so many bytes
+    unsigned every = density[stretch % 4];
+    for (int k = 0; k < 700; ++k) {
+      input += every != 0 && random() % every == 0 ? '\n' : static_cast<char>('a' + random() % 26);
+    }
+  }
+  input += std::string(100, 'z');  // the bulk move ends without a line feed
+  const std::size_t bulkEnd = input.size() - 3000;  // taken in one move at the end
+  TextStream& s = OpenWith(input);
+  std::size_t pos = 0;
+  std::int64_t line = 1;
+  for (std::size_t step = 0; pos < bulkEnd; ++step) {
+    std::size_t n = std::min<std::size_t>(1 + step * 7 % 300, bulkEnd - pos);
+    ASSERT_TRUE(s.Move(static_cast<std::int64_t>(n)));
+    line += std::count(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                       input.begin() + static_cast<std::ptrdiff_t>(pos + n), '\n');
+    pos += n;
+    ASSERT_EQ(s.line, line) << "at " << pos;
+    std::size_t feed = input.rfind('\n', pos - 1);
+    if (step % 5 != 0 || feed == std::string::npos) continue;
+    // Back to just before that line feed; the column comes from its line.
+    std::size_t back = pos - feed;
+    for (std::size_t k = 0; k < back; ++k) s.PushBack(s.TakeBack());
+    std::size_t start = feed == 0 ? std::string::npos : input.rfind('\n', feed - 1);
+    std::size_t column = start == std::string::npos ? feed : feed - start - 1;
+    ASSERT_EQ(s.CurrentColumn(), static_cast<int>(std::min<std::size_t>(column, INT16_MAX)))
+        << "at " << feed;
+    ASSERT_TRUE(s.Move(static_cast<std::int64_t>(back)));
+  }
+  ASSERT_TRUE(s.Move(static_cast<std::int64_t>(input.size() - pos)));
+  ASSERT_EQ(s.line, Lines(input));
+  // Back over many line feeds at once: the older line starts are kept too.
+  std::size_t back = 0;
+  for (int feeds = 0; feeds < 300;) {
+    std::uint8_t c = s.TakeBack();
+    s.PushBack(c);
+    ++back;
+    if (c != '\n') continue;
+    ++feeds;
+    std::size_t feed = input.size() - back;
+    std::size_t column = feed - input.rfind('\n', feed - 1) - 1;
+    ASSERT_EQ(s.CurrentColumn(), static_cast<int>(column)) << feeds << " line feeds back";
+  }
+  ASSERT_TRUE(s.Move(static_cast<std::int64_t>(back)));
+  s.Close();
+  EXPECT_TRUE(ReadFile("out") == input);
+}
+
 TEST_F(StreamTest, CarriageReturnAdvancesTheColumnAndOnlyALineFeedResetsIt) {
   TextStream& s = OpenWith("ab\rc\nd");
   s.Move(4);
