@@ -54,7 +54,11 @@ void ScrollMessage(std::string_view text) {
   screen.MoveCursor(1, kScreenRows);
 }
 
+// Output blocks still pending reach the file before the message, as they
+// would have been written before the error; if that write fails, its own
+// message is shown instead.
 void FatalError(std::string_view text) {
+  TheStream().WritePending();
   StatusMessage(text.substr(0, kMaxText));
   Terminate(kExitFatal);
 }
@@ -97,6 +101,8 @@ ExitHook exitHook = nullptr;
 void SetExitHook(ExitHook hook) { exitHook = hook; }
 
 void Terminate(int code) {
+  // Every ending leaves the output file with all blocks written out so far.
+  TheStream().WritePending();
   if (exitHook != nullptr) exitHook(code);
   TextStream::RemoveTemporaryFiles();
   FlushDosOutput();

@@ -99,6 +99,7 @@ bool AskUser(ReplacementRule& rule, const Match& match) {
         rule.confirmMode == 'Y' ? confirm.yesButton : confirm.noButton;
   }
   std::string question = FetchHeapString(rule.questionText);
+  TheStream().WritePending();  // the output so far is on disk while the user decides
   switch (ConfirmReplacement(question, context.text, context.highlightStart,
                              context.highlightLength)) {
     case kAnswerCancel:
@@ -131,6 +132,7 @@ void WriteMessage(const ReplacementRule& rule) {
   std::string_view message = HeapText(rule.messageText);
   if (message.empty()) return;
   TheScreen().MoveCursor(1, kScreenRows);
+  TheStream().WritePending();  // the line follows the blocks written before it
   DosWriteLine(JoinCut({IntegerToText(TheStream().line), ":", message}));
 }
 

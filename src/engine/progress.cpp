@@ -37,6 +37,8 @@ void StartTimer() {
 }
 
 void ShowProgress() {
+  // What the run has written out is on disk while the user watches.
+  TheStream().WritePending();
   BottomLine(IntegerToText(TheStream().line));
   // The run does not wait for keys, so the line is sent to the terminal now.
   PresentScreen();

@@ -1,7 +1,8 @@
 // The look-back stream's block work: opening and closing the three files,
-// refilling the input buffer, writing the output buffer out and reading it
-// back, spilling the push-back stack, and the operations built from the
-// per-character moves (Move, CurrentColumn, TextAround).
+// refilling the input buffer, writing output blocks out (pending, then to
+// the file in groups) and reading them back, spilling the push-back stack,
+// counting lines in bulk, and the operations built from the per-character
+// moves (Move, CurrentColumn, TextAround).
 //
 // Files are read and written with pread/pwrite at 64-bit offsets, so no
 // file position has to be kept in step with the counters.
@@ -115,7 +116,12 @@ void TextStream::RemoveTemporaryFiles() {
 }
 
 TextStream::~TextStream() {
-  if (open_) ReleaseFiles();
+  if (!open_) return;
+  // Nothing can be reported any more: a failed write is left as it is.
+  if (pendingBytes_ > 0) {
+    (void)WriteFully(outputFile_, outputStore_, pendingBytes_, outputPos_ - pendingBytes_);
+  }
+  ReleaseFiles();
 }
 
 void TextStream::ReleaseFiles() {
@@ -123,6 +129,8 @@ void TextStream::ReleaseFiles() {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
+  pendingBytes_ = 0;
+  block_ = outputStore_;
   RemoveTemporaryFiles();
   open_ = false;
 }
@@ -161,6 +169,8 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   spillFile_ = -1;
   inputPos_ = outputPos_ = spillDepth_ = 0;
   inputIndex_ = inputFill_ = outputCount_ = pushBackCount_ = 0;
+  pendingBytes_ = 0;
+  block_ = outputStore_;
   inputFeedKnown_ = false;
   feedTop_ = feedsKnown_ = 0;
   column_ = 0;
@@ -210,6 +220,7 @@ void TextStream::Close() {
   close(inputFile_);
   inputFile_ = -1;
   if (outputCount_ > 0) FlushOutput();
+  WritePending();
   // Text taken back after it was written out may lie beyond the end.
   if (outputIsRegular_ && ftruncate(outputFile_, static_cast<off_t>(outputPos_)) != 0) {
     FatalError(kOutputWriteFailed);
@@ -252,27 +263,56 @@ bool TextStream::RefillInput() {
   return true;
 }
 
+// The tail is written out: it stays in the store as a pending block, and
+// the next tail follows it.  A full store goes to the file.
 void TextStream::FlushOutput() {
-  if (!WriteFully(outputFile_, outputBuffer_, outputCount_, outputPos_)) {
-    FatalError(kOutputWriteFailed);
-  }
+  pendingBytes_ += outputCount_;
   outputPos_ += outputCount_;
   outputCount_ = 0;
+  block_ = outputStore_ + pendingBytes_;
+  if (pendingBytes_ + kBlock > kOutputStore) WritePending();
 }
 
+// The pending blocks lie next to each other in the file, right before the
+// tail, so one write at their first offset writes each where it belongs.
+// A failed or short write leaves what the kernel took, the prefix that the
+// blocks written one by one would have left.
+void TextStream::WritePending() {
+  if (pendingBytes_ == 0) return;
+  const std::uint32_t count = pendingBytes_;
+  pendingBytes_ = 0;  // written or, on failure, dropped: never written twice
+  if (!WriteFully(outputFile_, outputStore_, count, outputPos_ - count)) {
+    block_ = outputStore_;
+    outputCount_ = 0;
+    FatalError(kOutputWriteFailed);
+  }
+  if (outputCount_ > 0) std::memmove(outputStore_, block_, outputCount_);
+  block_ = outputStore_;
+}
+
+// The last written-out block comes back as the tail: from the store when it
+// was pending (the pending blocks are written first, so the file is as
+// block-by-block writing would leave it), else from the file.
 void TextStream::ReadBackOutput() {
   // Taking back at the start is a caller's fault; end the run rather than
   // read before the buffer.
   if (outputPos_ == 0) FatalError(kReadPastEnd);
   auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(outputPos_, kBlock));
+  const bool pending = pendingBytes_ >= count;
+  const std::uint32_t from = pendingBytes_ - count;
+  WritePending();
   outputPos_ -= count;
-  if (!ReadFully(outputFile_, outputBuffer_, count, outputPos_)) {
+  if (pending) {
+    std::memmove(block_, outputStore_ + from, count);
+  } else if (!ReadFully(outputFile_, block_, count, outputPos_)) {
     FatalError(kOutputReadBackFailed);
   }
   outputCount_ = count;
 }
 
 void TextStream::SpillPushBack() {
+  // The output blocks before it reach the disk first, as they would have.
+  WritePending();
   if (!spillCreated_) CreateSpillFile();
   if (!WriteFully(spillFile_, pushBackBuffer_, pushBackCount_, spillDepth_)) {
     FatalError(kSpillWriteFailed);
@@ -303,44 +343,103 @@ void TextStream::AppendToOutput(const std::uint8_t* bytes, std::uint32_t count) 
   while (count > 0) {
     if (outputCount_ == static_cast<std::uint32_t>(kBlock)) FlushOutput();
     std::uint32_t part = std::min<std::uint32_t>(count, kBlock - outputCount_);
-    std::memcpy(outputBuffer_ + outputCount_, bytes, part);
-    CountLines(bytes, part);
+    StoreCountingLines(block_ + outputCount_, bytes, part);
     outputCount_ += part;
     bytes += part;
     count -= part;
   }
 }
 
-// Line and column after the bytes are written, as WriteChar counts them;
-// every line feed among them goes into the ring.  The bytes are about to be
-// stored at OutputLength().
-void TextStream::CountLines(const std::uint8_t* bytes, std::uint32_t count) {
+namespace {
+
+// The number of set bits, without relying on a popcount instruction.
+inline std::uint32_t BitCount(std::uint64_t bits) {
+#if defined(__POPCNT__)
+  return static_cast<std::uint32_t>(std::popcount(bits));
+#else
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::uint32_t>((bits * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// Copies the 16 bytes at from to to; returns their line feeds as a mask,
+// bit k for byte k.
+inline std::uint64_t CopyFeeds16(std::uint8_t* to, const std::uint8_t* from) {
+#if defined(__SSE2__)
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+#else
+  std::memcpy(to, from, 16);
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 16; ++k) mask |= static_cast<std::uint64_t>(from[k] == '\n') << k;
+  return mask;
+#endif
+}
+
+}  // namespace
+
+// Puts the offsets (at + bit number) of the line feeds in mask into the ring
+// from slot top on; returns the new top.  Two entries are stored whether
+// there are that many or not, so that the usual case takes no branch; spare
+// entries land at and beyond the new top, in slots no kept entry uses.
+std::uint32_t TextStream::NoteFeeds(std::uint64_t mask, std::int64_t at, std::uint32_t top) {
+  const std::uint32_t feeds = BitCount(mask);
+  feedRing_[top & kFeedSlotMask] = at + std::countr_zero(mask);
+  mask &= mask - 1;
+  feedRing_[(top + 1) & kFeedSlotMask] = at + std::countr_zero(mask);
+  if (feeds > 2) [[unlikely]] {
+    std::uint32_t slot = top + 2;
+    for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
+      feedRing_[slot++ & kFeedSlotMask] = at + std::countr_zero(mask);
+    }
+  }
+  return top + feeds;
+}
+
+// Stores the bytes at to (where they become output at OutputLength()) and
+// counts line and column as WriteChar would; every line feed among them
+// goes into the ring.  One pass over the bytes, 64 at a time; the rest in
+// 16-byte pieces, the last one ending at the last byte (it overlaps bytes
+// already stored, which it stores again unchanged); fewer than 16 bytes one
+// by one.  Nothing beyond the count bytes is read or written.
+void TextStream::StoreCountingLines(std::uint8_t* to, const std::uint8_t* bytes,
+                                    std::uint32_t count) {
   const std::int64_t base = OutputLength();
   std::uint32_t top = feedTop_;
-  std::int64_t afterFeed = -1;  // index after the last line feed, if any
-  auto note = [&](std::uint32_t index) {
-    feedRing_[top++ & (kFeedRing - 1)] = base + index;
-    afterFeed = index + 1;
-  };
   std::uint32_t i = 0;
-#if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
-  for (; i + 16 <= count; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)));
-    for (; mask != 0; mask &= mask - 1) note(i + static_cast<std::uint32_t>(std::countr_zero(mask)));
+  for (; i + 64 <= count; i += 64) {
+    std::uint64_t mask = CopyFeeds16(to + i, bytes + i);
+    mask |= CopyFeeds16(to + i + 16, bytes + i + 16) << 16;
+    mask |= CopyFeeds16(to + i + 32, bytes + i + 32) << 32;
+    mask |= CopyFeeds16(to + i + 48, bytes + i + 48) << 48;
+    top = NoteFeeds(mask, base + i, top);
   }
-#endif
-  for (; i < count; ++i) {
-    if (bytes[i] == '\n') note(i);
+  if (i < count) {
+    std::uint64_t mask = 0;  // bit k for byte i + k
+    if (count >= 16) {
+      std::uint32_t j = i;
+      for (; j + 16 <= count; j += 16) mask |= CopyFeeds16(to + j, bytes + j) << (j - i);
+      const std::uint32_t last = count - 16;
+      const std::uint64_t piece = CopyFeeds16(to + last, bytes + last);
+      mask |= last >= i ? piece << (last - i) : piece >> (i - last);
+    } else {
+      for (std::uint32_t k = 0; k < count; ++k) {
+        to[k] = bytes[k];
+        mask |= static_cast<std::uint64_t>(bytes[k] == '\n') << k;
+      }
+    }
+    top = NoteFeeds(mask, base + i, top);
   }
-  if (afterFeed < 0) {
+  const std::uint32_t feeds = top - feedTop_;
+  if (feeds == 0) {
     if (column_ >= 0) column_ += count;
     return;
   }
-  std::uint32_t feeds = top - feedTop_;
   line += feeds;
-  column_ = count - afterFeed;
+  column_ = base + count - feedRing_[(top - 1) & kFeedSlotMask] - 1;
   feedTop_ = top;
   feedsKnown_ = std::min(feedsKnown_ + feeds, kFeedRing);
 }
@@ -358,7 +457,7 @@ void TextStream::ReplaceTail(std::int64_t count, std::string_view text) {
   } else if (count > 0) {
     // The characters are all in the output buffer: no block is read back.
     auto n = static_cast<std::uint32_t>(count);
-    const std::uint8_t* dropped = outputBuffer_ + outputCount_ - n;
+    const std::uint8_t* dropped = block_ + outputCount_ - n;
     auto feeds = std::count(dropped, dropped + n, std::uint8_t{'\n'});
     if (feeds > 0) {
       for (std::int64_t k = 0; k < feeds; ++k) NoteFeedTakenBack();
@@ -409,13 +508,12 @@ void TextStream::ReplaceDirectSlow(std::uint32_t copy, std::uint32_t matched,
     AppendToOutput(textBytes, size);
     return;
   }
-  std::uint8_t* out = outputBuffer_ + outputCount_;
+  std::uint8_t* out = block_ + outputCount_;
   std::memcpy(out, bytes, copy);
   if (column_ >= 0) column_ += copy;
   outputCount_ += copy;
   if (size == 0) return;
-  std::memcpy(out + copy, textBytes, size);
-  CountLines(out + copy, size);
+  StoreCountingLines(out + copy, textBytes, size);
   outputCount_ += size;
 }
 
@@ -462,7 +560,7 @@ void TextStream::RecountColumn() {
     count = length;
     column = length;
   } else if (feedsKnown_ > 0) {
-    std::int64_t feed = feedRing_[(feedTop_ - 1) & (kFeedRing - 1)];
+    std::int64_t feed = feedRing_[(feedTop_ - 1) & kFeedSlotMask];
     count = length - feed;
     column = count - 1;
   } else {

@@ -11,12 +11,26 @@
 // and the column of the position.  Every file failure is fatal (exit 1).
 // Offsets, sizes and the line count are 64-bit.
 //
-// All storage is inside the object: three 16384-byte buffers (input
-// read-ahead, output tail, push-back top), a small ring of recent line feed
-// offsets, and the file handles.  All three files are read and written in
-// 16384-byte blocks.  The per-character operations are inline and
-// cost a few index operations; only block boundaries leave the header (the
-// *Slow / *Block helpers).
+// All storage is inside the object and fixed: the input read-ahead
+// (kInputChunk bytes), the output store (kPendingBlocks blocks of 16384
+// bytes: the output tail and the blocks written out but still pending), the
+// 16384-byte push-back top, a small ring of recent line feed offsets, and
+// the file handles.  The per-character operations are inline and cost a few
+// index operations; only block boundaries leave the header (the *Slow /
+// *Block helpers).
+//
+// Block rhythm.  The output is written out in 16384-byte blocks: when the
+// tail holds 16384 bytes and one more character is written, that block goes
+// to the file at its offset.  Such blocks are held pending in the output
+// store and reach the file together, each at its own offset with its own
+// bytes, when the store is full or before anything could see the file or
+// depend on the write:
+// reading a block back, Close, creating or writing the spill file, the end
+// of the program (Terminate, FatalError), and whenever a client calls
+// WritePending (the progress display, a rule's message line, the
+// confirmation dialog).  At every such moment the file is byte for byte what
+// block-by-block writing would have left, stale bytes of taken-back blocks
+// included.  The input is read kInputChunk bytes at a time.
 //
 // The column stays known in constant time: the ring remembers where the
 // latest line feeds of the output lie, so the recount after a line feed was
@@ -41,7 +55,8 @@ class TextStream {
   TextStream() = default;
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
-  // An open stream is released without finishing its output; its temporary
+  // An open stream is released without finishing its output (the blocks
+  // written out so far reach the file, the tail does not); its temporary
   // files are removed.
   ~TextStream();
 
@@ -57,6 +72,12 @@ class TextStream {
   // deletes the scratch and spill files.  Does nothing when not open.
   void Close();
   bool IsOpen() const { return open_; }
+  // Writes the output blocks held pending to the output file now, each at
+  // its offset.  A failed or short write is fatal ("Не записан выходной
+  // файл (нет места?)"); the blocks are dropped before that is reported,
+  // so the report's own WritePending finds nothing left and cannot fail
+  // again.  Does nothing when none is pending.
+  void WritePending();
 
   // Moves the next character (push-back stack first, then input) into the
   // output and returns it; fatal "err 1" when nothing is left.
@@ -145,11 +166,18 @@ class TextStream {
   // signal handler.  Terminate and the SIGTERM/SIGHUP handler call it.
   static void RemoveTemporaryFiles();
 
-  static constexpr int kInputChunk = kBlock;  // bytes per input read
+  static constexpr int kInputChunk = 16 * kBlock;  // bytes per input read
+  // Output blocks held before they are written together.
+  static constexpr int kPendingBlocks = 16;
 
  private:
-  // Line feed offsets remembered (a power of two).
+  // Line feed offsets remembered (a power of two), in a ring of twice as
+  // many slots: StoreCountingLines stores a fixed number of entries per 64 bytes,
+  // and the spare ones land in slots past the latest, never on a kept one.
   static constexpr std::uint32_t kFeedRing = 256;
+  static constexpr std::uint32_t kFeedSlots = 2 * kFeedRing;
+  static constexpr std::uint32_t kFeedSlotMask = kFeedSlots - 1;
+  static constexpr std::uint32_t kOutputStore = kPendingBlocks * kBlock;
 
   // Column value meaning "undetermined, recount" (set when a line feed is
   // taken back).
@@ -160,13 +188,16 @@ class TextStream {
   // Block-boundary work, out of line.
   std::uint8_t ReadSlow();     // push-back block from the spill file, or refill
   bool RefillInput();          // next input block; false when none is left
-  void FlushOutput();          // output buffer to the output file
+  void FlushOutput();          // the output tail becomes a pending block
   void ReadBackOutput();       // last written block back into the buffer
   void SpillPushBack();        // push-back buffer onto the spill file
   void CreateSpillFile();
   // Appends bytes to the output as WriteChar would, block-wise.
   void AppendToOutput(const std::uint8_t* bytes, std::uint32_t count);
-  void CountLines(const std::uint8_t* bytes, std::uint32_t count);
+  // Stores count bytes at to, the free end of the output tail, counting
+  // their lines; the caller adds them to outputCount_.
+  void StoreCountingLines(std::uint8_t* to, const std::uint8_t* bytes, std::uint32_t count);
+  std::uint32_t NoteFeeds(std::uint64_t mask, std::int64_t at, std::uint32_t top);
   void ReleaseFiles();         // closes descriptors, removes temporary files
   void RecountColumn();        // the column from the ring, or by the scan back
   void ReplaceDirectSlow(std::uint32_t copy, std::uint32_t matched, std::uint32_t lookAhead,
@@ -174,7 +205,7 @@ class TextStream {
   void ScanBackColumn();       // scans back to the line start and re-reads
   std::int64_t OutputLength() const { return outputPos_ + outputCount_; }
   void NoteFeedWritten() {
-    feedRing_[feedTop_++ & (kFeedRing - 1)] = OutputLength();
+    feedRing_[feedTop_++ & kFeedSlotMask] = OutputLength();
     if (feedsKnown_ < kFeedRing) ++feedsKnown_;
   }
   void NoteFeedTakenBack() {
@@ -189,11 +220,14 @@ class TextStream {
   std::int64_t column_ = 0;
   std::int64_t inputPos_ = 0;    // bytes read from the input file so far
   std::int64_t inputSize_ = 0;   // input file size taken at Open
-  std::int64_t outputPos_ = 0;   // output file offset of outputBuffer_[0]
+  std::int64_t outputPos_ = 0;   // output file offset of block_[0]
   std::int64_t spillDepth_ = 0;  // pushed-back bytes in the spill file
   std::uint32_t inputIndex_ = 0;     // next unread byte of inputBuffer_ (0-based)
   std::uint32_t inputFill_ = 0;      // valid bytes in inputBuffer_
-  std::uint32_t outputCount_ = 0;    // bytes in outputBuffer_
+  std::uint32_t outputCount_ = 0;    // bytes in the output tail, block_
+  // Bytes of the pending blocks at the front of outputStore_; they belong to
+  // the file at outputPos_ - pendingBytes_, right before the tail.
+  std::uint32_t pendingBytes_ = 0;
   std::uint32_t pushBackCount_ = 0;  // bytes in pushBackBuffer_; top is last
   // The first line feed of inputBuffer_ at or after the index it was
   // searched from, or inputFill_ for none; searched again when below
@@ -214,13 +248,16 @@ class TextStream {
   std::uint64_t outputDevice_ = 0, outputInode_ = 0;
 
   // Output offsets of the latest feedsKnown_ line feeds of the output, the
-  // latest at feedTop_ - 1 (mod kFeedRing); older ones are forgotten.
-  std::int64_t feedRing_[kFeedRing];
+  // latest at feedTop_ - 1 (mod kFeedSlots); older ones are forgotten.
+  std::int64_t feedRing_[kFeedSlots];
   std::uint32_t feedTop_ = 0;
   std::uint32_t feedsKnown_ = 0;
 
   std::uint8_t inputBuffer_[kInputChunk];
-  std::uint8_t outputBuffer_[kBlock];
+  // The output tail: the 16384-byte block of outputStore_ after the pending
+  // blocks (outputStore_ + pendingBytes_).
+  std::uint8_t* block_ = outputStore_;
+  std::uint8_t outputStore_[kOutputStore];
   std::uint8_t pushBackBuffer_[kBlock];
 };
 
@@ -238,7 +275,7 @@ inline void TextStream::WriteChar(std::uint8_t c) {
     ++column_;
   }
   if (outputCount_ == static_cast<std::uint32_t>(kBlock)) FlushOutput();
-  outputBuffer_[outputCount_++] = c;
+  block_[outputCount_++] = c;
 }
 
 inline std::uint8_t TextStream::ReadChar() {
@@ -279,7 +316,7 @@ inline void TextStream::ReplaceDirect(std::uint32_t copy, std::uint32_t matched,
       ReplaceDirectSlow(copy, matched, lookAhead, text);
       return;
     }
-    feedRing_[feedTop_++ & (kFeedRing - 1)] = OutputLength() + feed;
+    feedRing_[feedTop_++ & kFeedSlotMask] = OutputLength() + feed;
     if (feedsKnown_ < kFeedRing) ++feedsKnown_;
     ++line;
     column_ = copy - feed - 1;
@@ -289,7 +326,7 @@ inline void TextStream::ReplaceDirect(std::uint32_t copy, std::uint32_t matched,
   } else {
     column_ += copy;
   }
-  std::uint8_t* out = outputBuffer_ + outputCount_;
+  std::uint8_t* out = block_ + outputCount_;
   std::memcpy(out, inputBuffer_ + inputIndex_, 16);
   std::memcpy(out + copy, text.data(), kTextPadding);
   inputIndex_ += copy + matched;
@@ -299,7 +336,7 @@ inline void TextStream::ReplaceDirect(std::uint32_t copy, std::uint32_t matched,
 
 inline std::uint8_t TextStream::TakeBack() {
   if (outputCount_ == 0) ReadBackOutput();
-  std::uint8_t c = outputBuffer_[--outputCount_];
+  std::uint8_t c = block_[--outputCount_];
   if (c == '\n') {
     NoteFeedTakenBack();
     --line;

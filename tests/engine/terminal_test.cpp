@@ -1,5 +1,6 @@
 // Runs on a real 80x25 terminal: the answers of the confirmation dialog and
-// their change log; Esc stopping a long run while other keys are dropped.
+// their change log; the output written so far on disk while the dialog
+// waits; Esc stopping a long run while other keys are dropped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +142,28 @@ TEST(EngineTerminal, AnswersChangeKeepAlwaysAndNever) {
   EXPECT_EQ(first[2], "3  Заменить b?");
   EXPECT_EQ(first[3], "B◙b◙b◙b◙c◙c◙c◙");
   EXPECT_EQ(first[4], "8");
+}
+
+// While the dialog waits, the output file holds every block written out
+// before the match, and nothing after it.
+TEST(EngineTerminal, OutputSoFarIsOnDiskWhileTheDialogWaits) {
+  constexpr std::size_t kBlock = 16384;
+  constexpr std::size_t kMatchAt = 40 * kBlock + 1000;
+  std::string input;
+  while (input.size() < 41 * kBlock) input += std::string(63, 'a') + "\n";
+  input[kMatchAt] = 'b';
+  TempDir dir;
+  WriteFile(dir / "in.txt", input);
+  WriteFile(dir / "rules.tev", ListOf({"/b/B/{?Y Заменить b?}"}));
+  Tmux tmux(RunWithStatus("in.txt out.txt rules.tev"), dir.path());
+
+  const auto line = 1 + std::count(input.begin(), input.begin() + kMatchAt, '\n');
+  ASSERT_TRUE(WaitForQuestion(tmux, static_cast<int>(line), "Заменить b?"));
+  EXPECT_TRUE(ReadFile(dir / "out.txt") == input.substr(0, 40 * kBlock));
+  tmux.SendKeys("Enter");
+  ASSERT_EQ(ExitStatus(dir, 10000), 0);
+  input[kMatchAt] = 'B';
+  EXPECT_TRUE(ReadFile(dir / "out.txt") == input);
 }
 
 }  // namespace

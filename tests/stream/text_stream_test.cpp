@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,12 +107,16 @@ TEST_F(StreamTest, InputOfOneBlockEndsRightAfterItsLastCharacter) {
   EXPECT_TRUE(s.AtEnd());
 }
 
+// Blocks written out are held pending until WritePending (or another
+// moment where the file could be seen) puts them on disk.
 TEST_F(StreamTest, CharacterAfterAFullBufferWritesTheFirstBlock) {
   TextStream& s = OpenWith("x");
   for (int i = 0; i < kBlock; ++i) s.WriteChar('a');
+  s.WritePending();
   EXPECT_EQ(FileSize("out"), 0);
   EXPECT_EQ(s.line, 1);
   s.WriteChar('\n');
+  s.WritePending();
   EXPECT_EQ(FileSize("out"), kBlock);
   EXPECT_EQ(s.line, 2);
   EXPECT_EQ(s.CurrentColumn(), 0);
@@ -123,6 +128,7 @@ TEST_F(StreamTest, TakingBackReadsWrittenBlocksBackAndCloseCutsTheStaleTail) {
   std::string input = Pattern(40000);
   TextStream& s = OpenWith(input);
   ASSERT_TRUE(s.Move(40000));
+  s.WritePending();
   EXPECT_GE(FileSize("out"), 2 * kBlock);
   for (int i = 0; i < 30000; ++i) {
     ASSERT_EQ(s.TakeBack(), static_cast<std::uint8_t>(input[39999 - i])) << i;
@@ -205,6 +211,61 @@ TEST_F(StreamTest, ColumnIsRecountedAfterALineFeedIsTakenBack) {
     EXPECT_EQ(ReadFile("out"), c.text);
     EXPECT_FALSE(FileExists("t.tmp"));
   }
+}
+
+// Moves of every length up to a few hundred bytes over stretches with no
+// line feed, a few, and many to each 64 bytes: the line after each move,
+// and the column recounted after line feeds are taken back.
+TEST_F(StreamTest, BulkMovesCountLinesAndKeepTheLineStarts) {
+  std::mt19937 random(11);
+  std::string input;
+  for (int stretch = 0; input.size() < 150000; ++stretch) {
+    const unsigned density[] = {0, 200, 40, 3};  // one line feed in so many bytes
+    unsigned every = density[stretch % 4];
+    for (int k = 0; k < 700; ++k) {
+      input += every != 0 && random() % every == 0 ? '\n' : static_cast<char>('a' + random() % 26);
+    }
+  }
+  input += std::string(100, 'z');  // the bulk move ends without a line feed
+  const std::size_t bulkEnd = input.size() - 3000;  // taken in one move at the end
+  TextStream& s = OpenWith(input);
+  std::size_t pos = 0;
+  std::int64_t line = 1;
+  for (std::size_t step = 0; pos < bulkEnd; ++step) {
+    std::size_t n = std::min<std::size_t>(1 + step * 7 % 300, bulkEnd - pos);
+    ASSERT_TRUE(s.Move(static_cast<std::int64_t>(n)));
+    line += std::count(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                       input.begin() + static_cast<std::ptrdiff_t>(pos + n), '\n');
+    pos += n;
+    ASSERT_EQ(s.line, line) << "at " << pos;
+    std::size_t feed = input.rfind('\n', pos - 1);
+    if (step % 5 != 0 || feed == std::string::npos) continue;
+    // Back to just before that line feed; the column comes from its line.
+    std::size_t back = pos - feed;
+    for (std::size_t k = 0; k < back; ++k) s.PushBack(s.TakeBack());
+    std::size_t start = feed == 0 ? std::string::npos : input.rfind('\n', feed - 1);
+    std::size_t column = start == std::string::npos ? feed : feed - start - 1;
+    ASSERT_EQ(s.CurrentColumn(), static_cast<int>(std::min<std::size_t>(column, INT16_MAX)))
+        << "at " << feed;
+    ASSERT_TRUE(s.Move(static_cast<std::int64_t>(back)));
+  }
+  ASSERT_TRUE(s.Move(static_cast<std::int64_t>(input.size() - pos)));
+  ASSERT_EQ(s.line, Lines(input));
+  // Back over many line feeds at once: the older line starts are kept too.
+  std::size_t back = 0;
+  for (int feeds = 0; feeds < 300;) {
+    std::uint8_t c = s.TakeBack();
+    s.PushBack(c);
+    ++back;
+    if (c != '\n') continue;
+    ++feeds;
+    std::size_t feed = input.size() - back;
+    std::size_t column = feed - input.rfind('\n', feed - 1) - 1;
+    ASSERT_EQ(s.CurrentColumn(), static_cast<int>(column)) << feeds << " line feeds back";
+  }
+  ASSERT_TRUE(s.Move(static_cast<std::int64_t>(back)));
+  s.Close();
+  EXPECT_TRUE(ReadFile("out") == input);
 }
 
 TEST_F(StreamTest, CarriageReturnAdvancesTheColumnAndOnlyALineFeedResetsIt) {
@@ -439,6 +500,126 @@ TEST_F(StreamDeathTest, FileFailuresEndTheRunWithTheirMessage) {
           _exit(0);
         },
         ::testing::ExitedWithCode(1), Literally(c.message));
+  }
+}
+
+// The output file as writing it block by block leaves it: a full block
+// goes to the file when one more character follows it, taking back into a
+// written block reads it back, and the file keeps bytes taken back until
+// later blocks cover them.
+class BlockByBlock {
+ public:
+  void Write(char c) {
+    if (tail_.size() == static_cast<std::size_t>(kBlock)) {
+      file_.resize(std::max(file_.size(), pos_ + tail_.size()));
+      file_.replace(pos_, tail_.size(), tail_);
+      pos_ += tail_.size();
+      tail_.clear();
+    }
+    tail_ += c;
+  }
+  void TakeBack() {
+    if (tail_.empty()) {
+      pos_ -= kBlock;
+      tail_ = file_.substr(pos_, kBlock);
+    }
+    tail_.pop_back();
+  }
+  const std::string& File() const { return file_; }
+
+ private:
+  std::string file_;
+  std::string tail_;
+  std::size_t pos_ = 0;
+};
+
+// Many blocks written, some taken back and written over, with stale bytes
+// left beyond the end and blocks still to come.  Writes to the stream, or
+// to the model when given.  The input is read to its end.
+constexpr int kHistoryInput = 40 * kBlock + 100;
+void History(TextStream* s, BlockByBlock* model, const std::string& input) {
+  auto write = [&](char c) { s ? s->WriteChar(static_cast<std::uint8_t>(c)) : model->Write(c); };
+  auto takeBack = [&](int n) {
+    for (int i = 0; i < n; ++i) s ? (void)s->TakeBack() : model->TakeBack();
+  };
+  auto writeRun = [&](char c, int n) {
+    for (int i = 0; i < n; ++i) write(c);
+  };
+  if (s != nullptr) {
+    s->Move(kHistoryInput);
+  } else {
+    for (char c : input) model->Write(c);
+  }
+  takeBack(20 * kBlock + 7);
+  writeRun('X', 3 * kBlock);
+  takeBack(2 * kBlock);
+  writeRun('Y', 5);
+  writeRun('Z', 4 * kBlock + 3);
+}
+
+void LimitFileSize(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead
+  rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// However the program ends, the output file holds exactly what block by
+// block writing would have left; a full disk cuts it where that would.
+TEST_F(StreamDeathTest, EveryEndingLeavesTheOutputAsBlockWritesWould) {
+  const std::string input = Pattern(kHistoryInput);
+  WriteFile("in", input);
+  ASSERT_EQ(mkdir("t.tmp", 0700), 0);  // the spill file cannot be made here
+  BlockByBlock model;
+  History(nullptr, &model, input);
+  const std::string writeFailed = "Не записан выходной файл (нет места?)";
+  constexpr rlim_t kNoLimit = 0;
+  constexpr rlim_t kEarly = 5 * kBlock + 100;  // reached by the first blocks
+  constexpr rlim_t kLate = 21 * kBlock + 50;   // inside the last blocks written
+  struct Case {
+    const char* name;
+    rlim_t limitAtStart;
+    rlim_t limitAtEnd;
+    void (*end)(TextStream&);
+    int exitCode;
+    std::string message;
+    std::string file;  // the output file, or its first bytes for a limit
+  };
+  const Case cases[] = {
+      {"spill file", kNoLimit, kNoLimit,
+       [](TextStream& s) { for (int i = 0; i <= kBlock; ++i) s.PushBack('p'); },
+       1, "Не создается временный файлt.tmp", model.File()},
+      {"read past the end", kNoLimit, kNoLimit, [](TextStream& s) { s.ReadChar(); },
+       1, "err 1", model.File()},
+      {"another fatal error", kNoLimit, kNoLimit,
+       [](TextStream&) { FatalError(test::Cp("Маркер вышел за пределы файла")); },
+       1, "Маркер вышел за пределы файла", model.File()},
+      {"break", kNoLimit, kNoLimit, [](TextStream&) { Terminate(kExitBreak); },
+       255, "", model.File()},
+      {"disk full early", kEarly, kNoLimit, [](TextStream&) {}, 1, writeFailed,
+       input.substr(0, kEarly)},
+      {"disk full in the report", kNoLimit, kLate, [](TextStream& s) { s.ReadChar(); },
+       1, writeFailed, model.File().substr(0, kLate)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          SetExitHook(ReportStatusRow);
+          if (c.limitAtStart != kNoLimit) LimitFileSize(c.limitAtStart);
+          TextStream& s = TheStream();
+          s.Open("in", "out", "t.tmp");
+          History(&s, nullptr, input);
+          if (c.limitAtEnd != kNoLimit) LimitFileSize(c.limitAtEnd);
+          c.end(s);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(c.exitCode), Literally(c.message));
+    std::string file = ReadFile("out");
+    if (c.limitAtStart != kNoLimit || c.limitAtEnd != kNoLimit) {
+      file.resize(std::min(file.size(), c.file.size()));
+    }
+    EXPECT_EQ(file.size(), c.file.size());
+    EXPECT_TRUE(file == c.file) << "the output file differs";
   }
 }
 
