@@ -255,8 +255,15 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
   if (i + reach >= limit) return i;
   const std::uint32_t last = limit - reach;  // the first index not looked at
 #if defined(TEV_WIDE_VECTORS)
-  if (index.wideVectors) i = FindFewPrefixesWide(bytes, i, last, index);
+  if (index.wideVectors) {
+    i = FindFewPrefixesWide(bytes, i, last, index);
+    if (i + 32 <= last) return i;  // a hit; else fewer than 32 positions are left
+  }
 #endif
+  if (i + 16 > last) {
+    while (i < last && !BeginsWithPrefix(bytes + i, index)) ++i;
+    return i;
+  }
   // Sixteen positions at a time, by each prefix's first, second and last
   // character (the second tells apart texts whose first character is a
   // common lead byte of UTF-8); the few positions where all three fit are

@@ -23,6 +23,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TEV_STORE_WIDE 1
+#include <immintrin.h>
+#endif
 
 #include "console/conversions.h"
 #include "console/terminal.h"
@@ -202,7 +206,10 @@ void TextStream::OpenOutput() {
     FailWithName(kOutputNotOpened, outputName_);
   }
   outputIsRegular_ = S_ISREG(st.st_mode);
-  if (outputIsRegular_ && ftruncate(fd, 0) != 0) {
+  // An output that is empty already is not cut: cutting a file to nothing
+  // makes some file systems write the whole new output out when it is
+  // closed, as they do for a file replaced by truncation.
+  if (outputIsRegular_ && st.st_size > 0 && ftruncate(fd, 0) != 0) {
     close(fd);
     FailWithName(kOutputNotOpened, outputName_);
   }
@@ -379,6 +386,50 @@ inline std::uint64_t CopyFeeds16(std::uint8_t* to, const std::uint8_t* from) {
 #endif
 }
 
+#if defined(TEV_STORE_WIDE)
+// Whether the processor has 32-byte vectors and the bit-count instructions.
+bool HasWideVectors() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("bmi");
+}
+const bool kWideVectors = HasWideVectors();
+
+// StoreCountingLines' 64-byte steps with 32-byte vectors: stores the bytes,
+// puts their line feeds' offsets into ring (slots top on, two entries per
+// step whether there are that many or not, as NoteFeeds does) and advances
+// top.  Returns the number of bytes done, a multiple of 64.
+__attribute__((target("avx2,popcnt,bmi"))) std::uint32_t StoreFeedsWide(
+    std::uint8_t* to, const std::uint8_t* bytes, std::uint32_t count, std::int64_t base,
+    std::int64_t* ring, std::uint32_t slotMask, std::uint32_t& top) {
+  const __m256i feed = _mm256_set1_epi8('\n');
+  std::uint32_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(to + i), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(to + i + 32), high);
+    std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)));
+    mask |= static_cast<std::uint64_t>(
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed))))
+            << 32;
+    const std::int64_t at = base + i;
+    const auto feeds = static_cast<std::uint32_t>(__builtin_popcountll(mask));
+    ring[top & slotMask] = at + std::countr_zero(mask);
+    mask &= mask - 1;
+    ring[(top + 1) & slotMask] = at + std::countr_zero(mask);
+    if (feeds > 2) [[unlikely]] {
+      std::uint32_t slot = top + 2;
+      for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
+        ring[slot++ & slotMask] = at + std::countr_zero(mask);
+      }
+    }
+    top += feeds;
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 // Puts the offsets (at + bit number) of the line feeds in mask into the ring
@@ -410,6 +461,9 @@ void TextStream::StoreCountingLines(std::uint8_t* to, const std::uint8_t* bytes,
   const std::int64_t base = OutputLength();
   std::uint32_t top = feedTop_;
   std::uint32_t i = 0;
+#if defined(TEV_STORE_WIDE)
+  if (kWideVectors) i = StoreFeedsWide(to, bytes, count, base, feedRing_, kFeedSlotMask, top);
+#endif
   for (; i + 64 <= count; i += 64) {
     std::uint64_t mask = CopyFeeds16(to + i, bytes + i);
     mask |= CopyFeeds16(to + i + 16, bytes + i + 16) << 16;
