@@ -327,6 +327,12 @@ TEST_F(StreamTest, UserOutputIsCreatedWithTheUsualMode) {
   umask(mask);
   OpenWith("abc").Close();
   EXPECT_EQ(FileMode("out"), static_cast<int>(0666 & ~mask));
+  // An existing output is emptied as soon as the stream opens.
+  WriteFile("out", std::string(3 * kBlock, 'x'));
+  OpenWith("abc").Move(3);
+  EXPECT_EQ(FileSize("out"), 0);
+  stream_.Close();
+  EXPECT_EQ(ReadFile("out"), "abc");
 }
 
 TEST_F(StreamTest, EmptyOrMissingInputOpensNothing) {
