@@ -111,7 +111,9 @@ void IndexPairs(SearchIndex& index) {
 }
 
 // What the direct scan needs of every rule: its condition, its replacement
-// and whether it only replaces (no question, no message, no offset).
+// and whether it only replaces (no question, no message, no offset).  The
+// replacements go into one pool, each followed by the padding ReplaceDirect
+// may read.
 void IndexRules(SearchIndex& index) {
   index.directRules.resize(RuleCount() + 1);
   for (std::uint32_t id = 1; id <= RuleCount(); ++id) {
@@ -119,36 +121,20 @@ void IndexRules(SearchIndex& index) {
     SearchIndex::DirectRule& direct = index.directRules[id];
     direct.conditionOp = rule.conditionOp;
     direct.conditionValue = rule.conditionValue;
+    std::string_view replacement;
     if (rule.replacementText != nullptr) {
-      direct.replacement = {reinterpret_cast<const char*>(rule.replacementText + 1),
-                            rule.replacementText[0]};
+      replacement = {reinterpret_cast<const char*>(rule.replacementText + 1),
+                     rule.replacementText[0]};
     }
-    direct.replacementHasFeed = direct.replacement.find('\n') != std::string_view::npos;
+    direct.replacementHasFeed = replacement.find('\n') != std::string_view::npos;
+    direct.replacementSize = static_cast<std::uint16_t>(replacement.size());
+    direct.replacementAt = static_cast<std::uint32_t>(index.texts.size());
+    index.texts.insert(index.texts.end(), replacement.begin(), replacement.end());
+    index.texts.insert(index.texts.end(), TextStream::kTextPadding, '\0');
     const bool reports = rule.messageText != nullptr && rule.messageText[0] != 0;
     if (rule.confirmMode == ' ' && !reports && rule.resumeOffset == 0) {
       direct.kind = SearchIndex::DirectRule::kReplace;
     }
-  }
-}
-
-// The replacements again, each followed by the padding ReplaceDirect may
-// read; the views move into the pool once it is complete.
-void PoolReplacementTexts(SearchIndex& index) {
-  std::vector<std::size_t> offsets(index.directRules.size(), 0);
-  std::size_t poolSize = 0;
-  for (const SearchIndex::DirectRule& rule : index.directRules) {
-    poolSize += rule.replacement.size() + TextStream::kTextPadding;
-  }
-  index.texts.reserve(poolSize);
-  for (std::size_t id = 1; id < index.directRules.size(); ++id) {
-    const std::string_view text = index.directRules[id].replacement;
-    offsets[id] = index.texts.size();
-    index.texts.insert(index.texts.end(), text.begin(), text.end());
-    index.texts.insert(index.texts.end(), TextStream::kTextPadding, '\0');
-  }
-  for (std::size_t id = 1; id < index.directRules.size(); ++id) {
-    std::string_view& text = index.directRules[id].replacement;
-    text = {index.texts.data() + offsets[id], text.size()};
   }
 }
 
@@ -166,7 +152,6 @@ SearchIndex BuildSearchIndex() {
   index.wideVectors = __builtin_cpu_supports("avx2") != 0;
 #endif
   IndexRules(index);
-  PoolReplacementTexts(index);
   return index;
 }
 
@@ -417,8 +402,14 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
       // Attempts before the next pair find nothing and leave no trace.
       if (byPrefixes) i = FindFewPrefixes(bytes, i, limit, index);
 #endif
-      if (!recount && index.prefixCount == 0) i = SkipByPairs(bytes, i, limit, index);
-      i = SkipFiltered(bytes, i, limit, index);
+      if (!recount && index.prefixCount == 0) {
+        i = SkipByPairs(bytes, i, limit, index);
+        // A pair that may matter begins with a start: only the last
+        // character before limit is left to the start filter.
+        if (i + 1 >= limit) i = SkipFiltered(bytes, i, limit, index);
+      } else {
+        i = SkipFiltered(bytes, i, limit, index);
+      }
       if (i >= limit || recount) break;
 
       const DirectWalk walk = WalkFrom(bytes, i, limit, inputEndsAtLimit, index);
@@ -435,7 +426,7 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
           declined = !ConditionHolds(rule, column);
         }
         if (rule.kind == SearchIndex::DirectRule::kReplace && !declined) {
-          stream.ReplaceDirect(i, matchLength, end - i - matchLength, rule.replacement,
+          stream.ReplaceDirect(i, matchLength, end - i - matchLength, index.ReplacementOf(rule),
                                rule.replacementHasFeed);
           applied = replaced = true;
           const std::uint32_t consumed = i + matchLength;

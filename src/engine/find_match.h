@@ -81,15 +81,20 @@ struct SearchIndex {
   WalkTable walk;
   // By rule id: how the direct scan may apply the rule itself.  Rules that
   // ask, report or move after the replacement are left to ApplyRule.
+  // Kept small: the scan looks one up for every match.
   struct DirectRule {
     enum Kind : std::uint8_t { kApplyRule, kReplace } kind = kApplyRule;
     char conditionOp = ' ';
     std::int16_t conditionValue = 0;
     bool replacementHasFeed = false;
-    std::string_view replacement;  // in texts, padded for ReplaceDirect
+    std::uint16_t replacementSize = 0;
+    std::uint32_t replacementAt = 0;  // in texts, padded for ReplaceDirect
   };
   std::vector<DirectRule> directRules;
   std::vector<char> texts;
+  std::string_view ReplacementOf(const DirectRule& rule) const {
+    return {texts.data() + rule.replacementAt, rule.replacementSize};
+  }
 };
 
 SearchIndex BuildSearchIndex();
