@@ -136,7 +136,13 @@ TEST_F(Huge, FiftyMegabyteLineScannedBack) {
 // scans back over the whole line each time makes this quadratic; 50 MB of
 // short lines must still finish in seconds.
 TEST_F(Huge, FiftyMegabytesOfShortLinesJoined) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The instrumented build is some twenty times slower: a fifth of the text
+  // still shows a quadratic recount many times over.
+  const std::int64_t lines = 10 * kMiB / 4;
+#else
   const std::int64_t lines = 50 * kMiB / 4;
+#endif
   WriteRepeated(dir / "in.txt", "abc\n", 4 * lines);
   WriteFile(dir / "rules.tev", RulesOf({"/c'0A/c/"}));
   Measured run = RunMeasured({"/N", "in.txt", "out.txt", "rules.tev"}, dir.path(), 30);
