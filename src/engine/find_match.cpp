@@ -204,8 +204,8 @@ __attribute__((target("avx2"))) std::uint32_t FindFewPrefixesWide(const std::uin
   std::uint32_t lastAt[SearchIndex::kFewStarts];
   for (int k = 0; k < index.prefixCount; ++k) {
     const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
-    secondAt[k] = prefix.length > 1 ? 1u : 0u;
-    lastAt[k] = prefix.length - 1u;
+    secondAt[k] = prefix.SecondAt();
+    lastAt[k] = prefix.LastAt();
     firsts[k] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[0]));
     seconds[k] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[secondAt[k]]));
     lasts[k] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[lastAt[k]]));
@@ -260,8 +260,8 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
   std::uint32_t lastAt[SearchIndex::kFewStarts];
   for (int k = 0; k < index.prefixCount; ++k) {
     const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
-    secondAt[k] = prefix.length > 1 ? 1u : 0u;
-    lastAt[k] = prefix.length - 1u;
+    secondAt[k] = prefix.SecondAt();
+    lastAt[k] = prefix.LastAt();
     firsts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[0]));
     seconds[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[secondAt[k]]));
     lasts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[lastAt[k]]));

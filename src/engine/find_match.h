@@ -60,6 +60,10 @@ struct SearchIndex {
   struct Prefix {
     std::uint8_t length = 0;
     std::array<std::uint8_t, kPrefixLength> bytes{};
+    // The offsets of the second and the last character the search
+    // compares first (the first again for a one-character prefix).
+    std::uint32_t SecondAt() const { return length > 1 ? 1u : 0u; }
+    std::uint32_t LastAt() const { return length - 1u; }
   };
   int prefixCount = 0;
   int prefixMaxLength = 0;
