@@ -57,6 +57,21 @@ bool CollectPrefixes(const PatternTrie& trie, PatternTrie::NodeRef node, int dep
   return fits;
 }
 
+// Enters prefix number k into the nibble tables.
+void IndexNibbles(const SearchIndex::Prefix& prefix, int k, SearchIndex& index) {
+  const auto bit = static_cast<std::uint8_t>(1u << k);
+  for (int offset = 0; offset < SearchIndex::kNibbleOffsets; ++offset) {
+    auto& [lows, highs] = index.prefixNibbles[static_cast<std::size_t>(offset)];
+    if (offset >= prefix.length) {
+      for (int n = 0; n < 16; ++n) lows[n] |= bit, highs[n] |= bit;
+      continue;
+    }
+    const std::uint8_t c = prefix.bytes[static_cast<std::size_t>(offset)];
+    lows[c & 15] |= bit;
+    highs[c >> 4] |= bit;
+  }
+}
+
 // The longest prefix length (down to 2) for which few prefixes suffice.
 void FindFewPrefixes(SearchIndex& index) {
   const PatternTrie& trie = TheTrie();
@@ -68,6 +83,7 @@ void FindFewPrefixes(SearchIndex& index) {
     for (std::size_t k = 0; k < found.size(); ++k) {
       index.fewPrefixes[k] = found[k];
       index.prefixMaxLength = std::max<int>(index.prefixMaxLength, found[k].length);
+      IndexNibbles(found[k], static_cast<int>(k), index);
     }
     return;
   }
@@ -138,7 +154,11 @@ void IndexRules(SearchIndex& index) {
   }
 }
 
+bool wideVectorsAllowed = true;
+
 }  // namespace
+
+void AllowWideVectors(bool allowed) { wideVectorsAllowed = allowed; }
 
 SearchIndex BuildSearchIndex() {
   SearchIndex index;
@@ -149,7 +169,7 @@ SearchIndex BuildSearchIndex() {
   index.walk = BuildWalkTable();
   index.feedInSearchStrings = index.walk.classOf['\n'] != 0;
 #if defined(TEV_WIDE_VECTORS)
-  index.wideVectors = __builtin_cpu_supports("avx2") != 0;
+  index.wideVectors = wideVectorsAllowed && __builtin_cpu_supports("avx2") != 0;
 #endif
   IndexRules(index);
   return index;
@@ -192,37 +212,35 @@ bool BeginsWithPrefix(const std::uint8_t* bytes, const SearchIndex& index) {
 #if defined(TEV_WIDE_VECTORS)
 // FindFewPrefixes' search thirty-two positions at a time, on processors
 // that have the wider vectors; stops at a hit or where fewer than 32
-// positions before last are left.
+// positions before last are left.  The first kOffsets characters of every
+// position are looked up in the nibble tables at once, whatever the number
+// of prefixes; the positions where some prefix fits them are compared whole.
+template <int kOffsets>
 __attribute__((target("avx2"))) std::uint32_t FindFewPrefixesWide(const std::uint8_t* bytes,
                                                                   std::uint32_t i,
                                                                   std::uint32_t last,
                                                                   const SearchIndex& index) {
-  __m256i firsts[SearchIndex::kFewStarts];
-  __m256i seconds[SearchIndex::kFewStarts];
-  __m256i lasts[SearchIndex::kFewStarts];
-  std::uint32_t secondAt[SearchIndex::kFewStarts];
-  std::uint32_t lastAt[SearchIndex::kFewStarts];
-  for (int k = 0; k < index.prefixCount; ++k) {
-    const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
-    secondAt[k] = prefix.SecondAt();
-    lastAt[k] = prefix.LastAt();
-    firsts[k] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[0]));
-    seconds[k] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[secondAt[k]]));
-    lasts[k] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[lastAt[k]]));
+  __m256i lows[kOffsets];
+  __m256i highs[kOffsets];
+  for (int offset = 0; offset < kOffsets; ++offset) {
+    const auto& [low, high] = index.prefixNibbles[static_cast<std::size_t>(offset)];
+    lows[offset] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low.data())));
+    highs[offset] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high.data())));
   }
+  const __m256i halfMask = _mm256_set1_epi8(0x0f);
+  const __m256i zero = _mm256_setzero_si256();
   for (; i + 32 <= last; i += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i));
-    __m256i hits = _mm256_setzero_si256();
-    for (int k = 0; k < index.prefixCount; ++k) {
-      const __m256i second =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + secondAt[k]));
-      const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + lastAt[k]));
-      const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(block, firsts[k]),
-                                           _mm256_cmpeq_epi8(second, seconds[k]));
-      hits = _mm256_or_si256(hits, _mm256_and_si256(hit, _mm256_cmpeq_epi8(end, lasts[k])));
+    __m256i fits = _mm256_set1_epi8(-1);
+    for (int offset = 0; offset < kOffsets; ++offset) {
+      const __m256i block =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + offset));
+      const __m256i low = _mm256_and_si256(block, halfMask);
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(block, 4), halfMask);
+      fits = _mm256_and_si256(fits, _mm256_and_si256(_mm256_shuffle_epi8(lows[offset], low),
+                                                     _mm256_shuffle_epi8(highs[offset], high)));
     }
-    for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); mask != 0;
-         mask &= mask - 1) {
+    for (auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fits, zero)));
+         mask != 0; mask &= mask - 1) {
       const std::uint32_t at = i + static_cast<std::uint32_t>(std::countr_zero(mask));
       if (BeginsWithPrefix(bytes + at, index)) return at;
     }
@@ -241,7 +259,13 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
   const std::uint32_t last = limit - reach;  // the first index not looked at
 #if defined(TEV_WIDE_VECTORS)
   if (index.wideVectors) {
-    i = FindFewPrefixesWide(bytes, i, last, index);
+    // Looked at: as many characters of each position as the longest prefix
+    // has, up to the tables' offsets.
+    switch (std::min(index.prefixMaxLength, SearchIndex::kNibbleOffsets)) {
+      case 1: i = FindFewPrefixesWide<1>(bytes, i, last, index); break;
+      case 2: i = FindFewPrefixesWide<2>(bytes, i, last, index); break;
+      default: i = FindFewPrefixesWide<3>(bytes, i, last, index); break;
+    }
     if (i + 32 <= last) return i;  // a hit; else fewer than 32 positions are left
   }
 #endif

@@ -68,6 +68,14 @@ struct SearchIndex {
   int prefixCount = 0;
   int prefixMaxLength = 0;
   std::array<Prefix, kFewStarts> fewPrefixes{};
+  // The prefixes' first kNibbleOffsets characters by their halves, for
+  // looking up many positions at once: bit k of
+  // prefixNibbles[offset][0][c & 15] & prefixNibbles[offset][1][c >> 4] is
+  // set when prefix k has c at offset (or is shorter).  With one prefix per
+  // bit the two halves together name c exactly.
+  static constexpr int kNibbleOffsets = 3;
+  using NibbleTable = std::array<std::uint8_t, 16>;
+  std::array<std::array<NibbleTable, 2>, kNibbleOffsets> prefixNibbles{};
   // By first + 256 * second character: whether an attempt starting with
   // them can find a match or leave a trace.  A clear bit means the attempt
   // finds nothing and only copies its first character: the first is no
@@ -102,6 +110,10 @@ struct SearchIndex {
 };
 
 SearchIndex BuildSearchIndex();
+// Whether BuildSearchIndex may choose the wider vectors where the processor
+// has them (it may unless told otherwise; the narrower ones give the same
+// results on every processor).
+void AllowWideVectors(bool allowed);
 
 // One attempt at the position of stream (the program's one stream, passed
 // in to keep the per-character path free of look-ups).  True: match is filled in, the

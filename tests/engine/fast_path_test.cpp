@@ -200,11 +200,14 @@ std::string ListFor(const std::vector<Rule>& rules) {
 }
 
 // Runs the program and the model; false when the model found no end.
-bool ExpectSameAsModel(const std::vector<Rule>& rules, const std::string& input) {
+// narrow: the program searches with the narrower vectors only.
+bool ExpectSameAsModel(const std::vector<Rule>& rules, const std::string& input,
+                       bool narrow = false) {
   std::optional<Outcome> expected = Model(rules, input).Run();
   if (!expected) return false;
   EngineRun run;
-  RunResult result = run.Start(ListFor(rules), input, {"/N"});
+  RunResult result = narrow ? run.Start(ListFor(rules), input, {"--narrow-vectors", "/N"})
+                            : run.Start(ListFor(rules), input, {"/N"});
   EXPECT_EQ(result.exitCode, expected->exitCode) << result.err;
   EXPECT_EQ(result.out, expected->messages);
   std::string output = run.Output();
@@ -280,7 +283,8 @@ TEST(EngineFastPaths, GeneratedRunsMatchTheModel) {
     int lineLength = seed % 3 == 0 ? 300 : 60;
     std::vector<Rule> rules = GeneratedRules(random, alphabet, lineLength + 10);
     std::string input = GeneratedText(random, size, alphabet, lineLength);
-    if (ExpectSameAsModel(rules, input)) ++compared;
+    // Every other run searches as processors without the wider vectors do.
+    if (ExpectSameAsModel(rules, input, seed % 2 == 0)) ++compared;
     if (HasFailure()) break;
   }
   EXPECT_GE(compared, 50);
@@ -400,6 +404,38 @@ TEST(EngineFastPaths, LongLinesAndLineFeedsTakenBack) {
       input += lineText + (Between(random, 0, 1) ? "\r\n" : "\n");
     }
     EXPECT_TRUE(ExpectSameAsModel(c.rules, input));
+  }
+}
+
+// Lists whose search texts begin with one to six short prefixes of every
+// length, so that the scan looks for them many positions at a time: on
+// text crowded with their characters and with near misses, in both the
+// wider and the narrower vectors.
+TEST(EngineFastPaths, FewPrefixesOfEveryLengthMatchTheModel) {
+  auto plain = [](std::string search, std::string replacement) {
+    return Rule{search, replacement, 0, ' ', 0, ""};
+  };
+  const std::vector<std::vector<Rule>> lists = {
+      {plain("a", "X")},
+      {plain("a", "X"), plain("\x80", "")},
+      {plain("ab", "X"), plain("b", "YY")},
+      {plain("abc", "X"), plain("abd", ""), plain("cab", "Z\n")},
+      {plain("abca", "1"), plain("abcb", "2"), plain("bcab", "3"), plain("ca", "4")},
+      {plain("aaaa", "1"), plain("aaab", "2"), plain("abab", "3"), plain("bbbb", "4"),
+       plain("c", "5"), plain("\x80\x81", "6")},
+      {plain("abcabc", "long"), plain("abcx", "")},
+  };
+  std::mt19937 random(11);
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    SCOPED_TRACE("list " + std::to_string(k));
+    const std::vector<Rule>& rules = lists[k];
+    std::string input;
+    while (input.size() < 70000) {
+      input += Between(random, 0, 3) == 0 ? Pick(random, "abc\x80\x81\n", 1)
+                                          : Pick(random, "xyz \r\n", 1);
+      if (Between(random, 0, 200) == 0) input += std::string(Between(random, 40, 300), 'y');
+    }
+    for (bool narrow : {false, true}) EXPECT_TRUE(ExpectSameAsModel(rules, input, narrow));
   }
 }
 

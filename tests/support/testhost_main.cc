@@ -1,7 +1,8 @@
-// tev as a test host: tev_testhost [--heap=N] [arguments of tev]
+// tev as a test host: tev_testhost [--heap=N] [--narrow-vectors] [arguments of tev]
 //
-// Runs the program with the heap capacity N (to reach the shortage paths)
-// and, when it ends, writes the 25 rows of its in-memory screen to standard
+// Runs the program with the heap capacity N (to reach the shortage paths),
+// searching with the narrower vectors when told (the path of processors
+// without the wider ones), and, when it ends, writes the 25 rows of its in-memory screen to standard
 // error as UTF-8, trailing blanks cut, followed by a line "cursor C,R".
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "console/screen.h"
 #include "driver/messages.h"
 #include "driver/run_main.h"
+#include "engine/find_match.h"
 
 namespace {
 
@@ -36,6 +38,12 @@ int main(int argc, char** argv) {
   constexpr std::string_view kHeap = "--heap=";
   if (argc > 1 && std::string_view(argv[1]).substr(0, kHeap.size()) == kHeap) {
     tev::heap::SetCapacity(std::strtoul(argv[1] + kHeap.size(), nullptr, 10));
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "--narrow-vectors") {
+    tev::AllowWideVectors(false);
     argv[1] = argv[0];
     --argc;
     ++argv;
