@@ -431,7 +431,8 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
         // A pair that may matter begins with a start: only the last
         // character before limit is left to the start filter.
         if (i + 1 >= limit) i = SkipFiltered(bytes, i, limit, index);
-      } else {
+      } else if (i >= limit || index.startFilter[bytes[i]]) {
+        // (A prefix found begins with a start: nothing to skip.)
         i = SkipFiltered(bytes, i, limit, index);
       }
       if (i >= limit || recount) break;
