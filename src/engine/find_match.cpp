@@ -264,7 +264,8 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
     switch (std::min(index.prefixMaxLength, SearchIndex::kNibbleOffsets)) {
       case 1: i = FindFewPrefixesWide<1>(bytes, i, last, index); break;
       case 2: i = FindFewPrefixesWide<2>(bytes, i, last, index); break;
-      default: i = FindFewPrefixesWide<3>(bytes, i, last, index); break;
+      case 3: i = FindFewPrefixesWide<3>(bytes, i, last, index); break;
+      default: i = FindFewPrefixesWide<4>(bytes, i, last, index); break;
     }
     if (i + 32 <= last) return i;  // a hit; else fewer than 32 positions are left
   }

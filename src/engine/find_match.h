@@ -73,7 +73,7 @@ struct SearchIndex {
   // prefixNibbles[offset][0][c & 15] & prefixNibbles[offset][1][c >> 4] is
   // set when prefix k has c at offset (or is shorter).  With one prefix per
   // bit the two halves together name c exactly.
-  static constexpr int kNibbleOffsets = 3;
+  static constexpr int kNibbleOffsets = 4;
   using NibbleTable = std::array<std::uint8_t, 16>;
   std::array<std::array<NibbleTable, 2>, kNibbleOffsets> prefixNibbles{};
   // By first + 256 * second character: whether an attempt starting with
