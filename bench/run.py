@@ -104,6 +104,9 @@ class Runner:
         if self.use_time:
             cmd = [TIME, "-f", "%M", "-o", self.memfile] + cmd
         errfile = os.path.join(self.workdir, "stderr")
+        # Earlier runs' outputs go to the disk first, so that no run pays for
+        # writing back another's.
+        os.sync()
         with open(stdout_path or os.devnull, "wb") as out, open(errfile, "wb+") as err:
             start = time.perf_counter()
             # A session of its own: tev finds no controlling terminal and
