@@ -247,6 +247,44 @@ __attribute__((target("avx2"))) std::uint32_t FindFewPrefixesWide(const std::uin
   }
   return i;
 }
+
+// The same search for one or two prefixes, cheaper by their first, second
+// and last characters compared directly.
+template <int kPrefixes>
+__attribute__((target("avx2"))) std::uint32_t FindOneOrTwoPrefixesWide(const std::uint8_t* bytes,
+                                                                       std::uint32_t i,
+                                                                       std::uint32_t last,
+                                                                       const SearchIndex& index) {
+  __m256i wanted[kPrefixes][3];
+  std::uint32_t at[kPrefixes][3];
+  for (int k = 0; k < kPrefixes; ++k) {
+    const SearchIndex::Prefix& prefix = index.fewPrefixes[static_cast<std::size_t>(k)];
+    at[k][0] = 0;
+    at[k][1] = prefix.SecondAt();
+    at[k][2] = prefix.LastAt();
+    for (int n = 0; n < 3; ++n) {
+      wanted[k][n] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[at[k][n]]));
+    }
+  }
+  for (; i + 32 <= last; i += 32) {
+    const auto* from = reinterpret_cast<const __m256i_u*>(bytes + i);
+    __m256i hits = _mm256_setzero_si256();
+    for (int k = 0; k < kPrefixes; ++k) {
+      const __m256i first = _mm256_cmpeq_epi8(_mm256_loadu_si256(from), wanted[k][0]);
+      const __m256i second = _mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + at[k][1])), wanted[k][1]);
+      const __m256i end = _mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + at[k][2])), wanted[k][2]);
+      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_and_si256(first, second), end));
+    }
+    for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); mask != 0;
+         mask &= mask - 1) {
+      const std::uint32_t hit = i + static_cast<std::uint32_t>(std::countr_zero(mask));
+      if (BeginsWithPrefix(bytes + hit, index)) return hit;
+    }
+  }
+  return i;
+}
 #endif
 
 // The first index from i on at which one of the few prefixes begins, or
@@ -261,7 +299,11 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
   if (index.wideVectors) {
     // Looked at: as many characters of each position as the longest prefix
     // has, up to the tables' offsets.
-    switch (std::min(index.prefixMaxLength, SearchIndex::kNibbleOffsets)) {
+    switch (index.prefixCount <= 2 ? 0 : std::min(index.prefixMaxLength, SearchIndex::kNibbleOffsets)) {
+      case 0:
+        i = index.prefixCount == 1 ? FindOneOrTwoPrefixesWide<1>(bytes, i, last, index)
+                                   : FindOneOrTwoPrefixesWide<2>(bytes, i, last, index);
+        break;
       case 1: i = FindFewPrefixesWide<1>(bytes, i, last, index); break;
       case 2: i = FindFewPrefixesWide<2>(bytes, i, last, index); break;
       case 3: i = FindFewPrefixesWide<3>(bytes, i, last, index); break;
