@@ -15,7 +15,7 @@
 #include "console/screen.h"
 #include "driver/messages.h"
 #include "driver/run_main.h"
-#include "engine/find_match.h"
+#include "engine/search_index.h"
 
 namespace {
 

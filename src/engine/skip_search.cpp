@@ -1,0 +1,225 @@
+#include "engine/skip_search.h"
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(TEV_WIDE_VECTORS)
+#include <immintrin.h>
+#endif
+
+namespace tev {
+
+namespace {
+
+#if defined(__SSE2__)
+// The first index from i on, below limit, of one of the few start bytes,
+// compared 16 at a time; limit itself when none comes.
+std::uint32_t FindFewStarts(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                            const SearchIndex& index) {
+  __m128i starts[SearchIndex::kFewStarts];
+  for (int k = 0; k < index.startCount; ++k) {
+    starts[k] = _mm_set1_epi8(static_cast<char>(index.fewStarts[k]));
+  }
+  for (; i + 16 <= limit; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i hits = _mm_cmpeq_epi8(block, starts[0]);
+    for (int k = 1; k < index.startCount; ++k) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, starts[k]));
+    }
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::uint32_t>(std::countr_zero(mask));
+  }
+  while (i < limit && index.startFilter[bytes[i]]) ++i;
+  return i;
+}
+#endif
+
+// Whether one of the few prefixes begins at bytes.
+bool BeginsWithPrefix(const std::uint8_t* bytes, const SearchIndex& index) {
+  for (int k = 0; k < index.prefixCount; ++k) {
+    const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
+    int j = 0;
+    while (j < prefix.length && bytes[j] == prefix.bytes[static_cast<std::size_t>(j)]) ++j;
+    if (j == prefix.length) return true;
+  }
+  return false;
+}
+
+#if defined(TEV_WIDE_VECTORS)
+// FindFewPrefixes' search thirty-two positions at a time, on processors
+// that have the wider vectors; stops at a hit or where fewer than 32
+// positions before last are left.  The first kOffsets characters of every
+// position are looked up in the nibble tables at once, whatever the number
+// of prefixes; the positions where some prefix fits them are compared whole.
+template <int kOffsets>
+__attribute__((target("avx2"))) std::uint32_t FindFewPrefixesWide(const std::uint8_t* bytes,
+                                                                  std::uint32_t i,
+                                                                  std::uint32_t last,
+                                                                  const SearchIndex& index) {
+  __m256i lows[kOffsets];
+  __m256i highs[kOffsets];
+  for (int offset = 0; offset < kOffsets; ++offset) {
+    const auto& [low, high] = index.prefixNibbles[static_cast<std::size_t>(offset)];
+    lows[offset] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low.data())));
+    highs[offset] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high.data())));
+  }
+  const __m256i halfMask = _mm256_set1_epi8(0x0f);
+  const __m256i zero = _mm256_setzero_si256();
+  for (; i + 32 <= last; i += 32) {
+    __m256i fits = _mm256_set1_epi8(-1);
+    for (int offset = 0; offset < kOffsets; ++offset) {
+      const __m256i block =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + offset));
+      const __m256i low = _mm256_and_si256(block, halfMask);
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(block, 4), halfMask);
+      fits = _mm256_and_si256(fits, _mm256_and_si256(_mm256_shuffle_epi8(lows[offset], low),
+                                                     _mm256_shuffle_epi8(highs[offset], high)));
+    }
+    for (auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fits, zero)));
+         mask != 0; mask &= mask - 1) {
+      const std::uint32_t at = i + static_cast<std::uint32_t>(std::countr_zero(mask));
+      if (BeginsWithPrefix(bytes + at, index)) return at;
+    }
+  }
+  return i;
+}
+
+// The same search for one or two prefixes, cheaper by their first, second
+// and last characters compared directly.
+template <int kPrefixes>
+__attribute__((target("avx2"))) std::uint32_t FindOneOrTwoPrefixesWide(const std::uint8_t* bytes,
+                                                                       std::uint32_t i,
+                                                                       std::uint32_t last,
+                                                                       const SearchIndex& index) {
+  __m256i wanted[kPrefixes][3];
+  std::uint32_t at[kPrefixes][3];
+  for (int k = 0; k < kPrefixes; ++k) {
+    const SearchIndex::Prefix& prefix = index.fewPrefixes[static_cast<std::size_t>(k)];
+    at[k][0] = 0;
+    at[k][1] = prefix.SecondAt();
+    at[k][2] = prefix.LastAt();
+    for (int n = 0; n < 3; ++n) {
+      wanted[k][n] = _mm256_set1_epi8(static_cast<char>(prefix.bytes[at[k][n]]));
+    }
+  }
+  for (; i + 32 <= last; i += 32) {
+    const auto* from = reinterpret_cast<const __m256i_u*>(bytes + i);
+    __m256i hits = _mm256_setzero_si256();
+    for (int k = 0; k < kPrefixes; ++k) {
+      const __m256i first = _mm256_cmpeq_epi8(_mm256_loadu_si256(from), wanted[k][0]);
+      const __m256i second = _mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + at[k][1])), wanted[k][1]);
+      const __m256i end = _mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(bytes + i + at[k][2])), wanted[k][2]);
+      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_and_si256(first, second), end));
+    }
+    for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); mask != 0;
+         mask &= mask - 1) {
+      const std::uint32_t hit = i + static_cast<std::uint32_t>(std::countr_zero(mask));
+      if (BeginsWithPrefix(bytes + hit, index)) return hit;
+    }
+  }
+  return i;
+}
+#endif
+
+#if defined(__SSE2__)
+// FindFewPrefixes' search sixteen positions at a time, by each prefix's
+// first, second and last character (the second tells apart texts whose
+// first character is a common lead byte of UTF-8); the few positions where
+// all three fit are compared whole.  Stops at a hit or where fewer than 16
+// positions before last are left.
+std::uint32_t FindFewPrefixesNarrow(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t last,
+                                    const SearchIndex& index) {
+  __m128i firsts[SearchIndex::kFewStarts];
+  __m128i seconds[SearchIndex::kFewStarts];
+  __m128i lasts[SearchIndex::kFewStarts];
+  std::uint32_t secondAt[SearchIndex::kFewStarts];
+  std::uint32_t lastAt[SearchIndex::kFewStarts];
+  for (int k = 0; k < index.prefixCount; ++k) {
+    const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
+    secondAt[k] = prefix.SecondAt();
+    lastAt[k] = prefix.LastAt();
+    firsts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[0]));
+    seconds[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[secondAt[k]]));
+    lasts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[lastAt[k]]));
+  }
+  auto load = [bytes](std::uint32_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+  };
+  for (; i + 16 <= last; i += 16) {
+    const __m128i block = load(i);
+    __m128i hits = _mm_setzero_si128();
+    for (int k = 0; k < index.prefixCount; ++k) {
+      const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(block, firsts[k]),
+                                        _mm_cmpeq_epi8(load(i + secondAt[k]), seconds[k]));
+      hits = _mm_or_si128(hits, _mm_and_si128(hit, _mm_cmpeq_epi8(load(i + lastAt[k]), lasts[k])));
+    }
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      const std::uint32_t at = i + static_cast<std::uint32_t>(std::countr_zero(mask));
+      if (BeginsWithPrefix(bytes + at, index)) return at;
+    }
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                              const SearchIndex& index) {
+  const auto reach = static_cast<std::uint32_t>(index.prefixMaxLength - 1);
+  if (i + reach >= limit) return i;
+  const std::uint32_t last = limit - reach;  // the first index not looked at
+#if defined(TEV_WIDE_VECTORS)
+  if (index.wideVectors) {
+    // Looked at: as many characters of each position as the longest prefix
+    // has, up to the tables' offsets.
+    switch (index.prefixCount <= 2 ? 0 : std::min(index.prefixMaxLength, SearchIndex::kNibbleOffsets)) {
+      case 0:
+        i = index.prefixCount == 1 ? FindOneOrTwoPrefixesWide<1>(bytes, i, last, index)
+                                   : FindOneOrTwoPrefixesWide<2>(bytes, i, last, index);
+        break;
+      case 1: i = FindFewPrefixesWide<1>(bytes, i, last, index); break;
+      case 2: i = FindFewPrefixesWide<2>(bytes, i, last, index); break;
+      case 3: i = FindFewPrefixesWide<3>(bytes, i, last, index); break;
+      default: i = FindFewPrefixesWide<4>(bytes, i, last, index); break;
+    }
+    if (i + 32 <= last) return i;  // a hit; else fewer than 32 positions are left
+  }
+#endif
+#if defined(__SSE2__)
+  i = FindFewPrefixesNarrow(bytes, i, last, index);
+  if (i + 16 <= last) return i;
+#endif
+  while (i < last && !BeginsWithPrefix(bytes + i, index)) ++i;
+  return i;
+}
+
+std::uint32_t SkipByPairs(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                          const SearchIndex& index) {
+  while (i + 1 < limit && !index.PairMayMatter(bytes[i], bytes[i + 1])) ++i;
+  return i;
+}
+
+std::uint32_t SkipFiltered(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                           const SearchIndex& index) {
+  if (index.startCount == 0) return limit;
+#if defined(__SSE2__)
+  if (index.startCount <= SearchIndex::kFewStarts) return FindFewStarts(bytes, i, limit, index);
+#endif
+  const StartFilter& filter = index.startFilter;
+  for (; i + 4 <= limit; i += 4) {
+    if (!(filter[bytes[i]] && filter[bytes[i + 1]] && filter[bytes[i + 2]] &&
+          filter[bytes[i + 3]])) {
+      break;
+    }
+  }
+  while (i < limit && filter[bytes[i]]) ++i;
+  return i;
+}
+
+}  // namespace tev
