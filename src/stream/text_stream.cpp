@@ -371,6 +371,26 @@ inline std::uint32_t BitCount(std::uint64_t bits) {
 #endif
 }
 
+// Puts the offsets (at + bit number) of the feeds line feeds in mask into
+// ring from slot top on; returns the new top.  Two entries are stored
+// whether there are that many or not, so that the usual case takes no
+// branch; spare entries land at and beyond the new top, in slots no kept
+// entry uses.  (The count comes from the caller, which knows whether the
+// processor counts bits in one instruction.)
+inline std::uint32_t PutFeeds(std::int64_t* ring, std::uint32_t slotMask, std::uint64_t mask,
+                              std::uint32_t feeds, std::int64_t at, std::uint32_t top) {
+  ring[top & slotMask] = at + std::countr_zero(mask);
+  mask &= mask - 1;
+  ring[(top + 1) & slotMask] = at + std::countr_zero(mask);
+  if (feeds > 2) [[unlikely]] {
+    std::uint32_t slot = top + 2;
+    for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
+      ring[slot++ & slotMask] = at + std::countr_zero(mask);
+    }
+  }
+  return top + feeds;
+}
+
 // Copies the 16 bytes at from to to; returns their line feeds as a mask,
 // bit k for byte k.
 inline std::uint64_t CopyFeeds16(std::uint8_t* to, const std::uint8_t* from) {
@@ -397,7 +417,7 @@ const bool kWideVectors = HasWideVectors();
 
 // StoreCountingLines' 64-byte steps with 32-byte vectors: stores the bytes,
 // puts their line feeds' offsets into ring (slots top on, two entries per
-// step whether there are that many or not, as NoteFeeds does) and advances
+// step whether there are that many or not, see PutFeeds) and advances
 // top.  Returns the number of bytes done, a multiple of 64.
 __attribute__((target("avx2,popcnt,bmi"))) std::uint32_t StoreFeedsWide(
     std::uint8_t* to, const std::uint8_t* bytes, std::uint32_t count, std::int64_t base,
@@ -413,18 +433,8 @@ __attribute__((target("avx2,popcnt,bmi"))) std::uint32_t StoreFeedsWide(
     mask |= static_cast<std::uint64_t>(
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed))))
             << 32;
-    const std::int64_t at = base + i;
     const auto feeds = static_cast<std::uint32_t>(__builtin_popcountll(mask));
-    ring[top & slotMask] = at + std::countr_zero(mask);
-    mask &= mask - 1;
-    ring[(top + 1) & slotMask] = at + std::countr_zero(mask);
-    if (feeds > 2) [[unlikely]] {
-      std::uint32_t slot = top + 2;
-      for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
-        ring[slot++ & slotMask] = at + std::countr_zero(mask);
-      }
-    }
-    top += feeds;
+    top = PutFeeds(ring, slotMask, mask, feeds, base + i, top);
   }
   return i;
 }
@@ -433,21 +443,9 @@ __attribute__((target("avx2,popcnt,bmi"))) std::uint32_t StoreFeedsWide(
 }  // namespace
 
 // Puts the offsets (at + bit number) of the line feeds in mask into the ring
-// from slot top on; returns the new top.  Two entries are stored whether
-// there are that many or not, so that the usual case takes no branch; spare
-// entries land at and beyond the new top, in slots no kept entry uses.
+// from slot top on (see PutFeeds); returns the new top.
 std::uint32_t TextStream::NoteFeeds(std::uint64_t mask, std::int64_t at, std::uint32_t top) {
-  const std::uint32_t feeds = BitCount(mask);
-  feedRing_[top & kFeedSlotMask] = at + std::countr_zero(mask);
-  mask &= mask - 1;
-  feedRing_[(top + 1) & kFeedSlotMask] = at + std::countr_zero(mask);
-  if (feeds > 2) [[unlikely]] {
-    std::uint32_t slot = top + 2;
-    for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
-      feedRing_[slot++ & kFeedSlotMask] = at + std::countr_zero(mask);
-    }
-  }
-  return top + feeds;
+  return PutFeeds(feedRing_, kFeedSlotMask, mask, BitCount(mask), at, top);
 }
 
 // Stores the bytes at to (where they become output at OutputLength()) and
