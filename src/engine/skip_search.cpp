@@ -199,12 +199,6 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
   return i;
 }
 
-std::uint32_t SkipByPairs(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
-                          const SearchIndex& index) {
-  while (i + 1 < limit && !index.PairMayMatter(bytes[i], bytes[i + 1])) ++i;
-  return i;
-}
-
 std::uint32_t SkipFiltered(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
                            const SearchIndex& index) {
   if (index.startCount == 0) return limit;

@@ -22,8 +22,12 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
 // The first index below limit - 1 at which an attempt may find a match or
 // leave a trace (see SearchIndex::pairMayMatter); limit - 1 (or i, if it
 // is not below) when none does.
-std::uint32_t SkipByPairs(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
-                          const SearchIndex& index);
+// (Inline: the scan calls it once per attempt.)
+inline std::uint32_t SkipByPairs(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                                 const SearchIndex& index) {
+  while (i + 1 < limit && !index.PairMayMatter(bytes[i], bytes[i + 1])) ++i;
+  return i;
+}
 
 // The first index below limit whose byte starts a search string; limit
 // itself when none comes.
