@@ -94,7 +94,7 @@ void Reserve(WalkTable& table, std::size_t size) {
 
 void SetState(WalkTable& table, const PatternTrie& trie, Placed placed, std::uint32_t parent) {
   const std::uint32_t rule = trie.RuleOf(placed.node);
-  WalkTable::Entry entry = parent;
+  WalkTable::Entry entry = WalkTable::Entry{parent} << 32;
   if (rule != PatternTrie::kNoRule) entry |= WalkTable::Entry{1} << 63;
   table.entries[placed.state] = entry;
   table.nodeAt[placed.state] = placed.node;
@@ -132,7 +132,7 @@ WalkTable BuildWalkTable() {
     kids.clear();
     const std::uint32_t base = placer.FindBase(classes);
     Reserve(table, std::size_t{base} + 256 + 1);
-    table.entries[parent.state] |= WalkTable::Entry{base} << 32;
+    table.entries[parent.state] |= base;
     for (std::size_t j = 0; j < children.size(); ++j) {
       const Placed child{children[j], base + classes[j]};
       placer.Take(child.state);

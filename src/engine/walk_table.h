@@ -24,21 +24,23 @@
 namespace tev {
 
 struct WalkTable {
-  // An entry: check in the low 32 bits, base in bits 32..62, and bit 63
-  // set when the state's node carries a rule.
+  // An entry: base in the low 32 bits, check in bits 32..62, and bit 63
+  // set when the state's node carries a rule.  The base comes first so that
+  // a step's next index is the entry plus the class, with nothing to take
+  // apart on the way from one load to the next.
   using Entry = std::uint64_t;
   static constexpr std::uint32_t kRoot = 256;
   static constexpr std::uint32_t kDead = 0;
-  static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
-  static constexpr Entry kDeadEntry = kNoParent;
+  static constexpr std::uint32_t kNoParent = 0x7FFFFFFFu;
+  static constexpr Entry kDeadEntry = Entry{kNoParent} << 32;
 
   std::array<std::uint8_t, 256> classOf{};
   std::vector<Entry> entries;
   std::vector<PatternTrie::NodeRef> nodeAt;
   std::vector<std::uint32_t> ruleAt;
 
-  static std::uint32_t CheckOf(Entry e) { return static_cast<std::uint32_t>(e); }
-  static std::uint32_t BaseOf(Entry e) { return static_cast<std::uint32_t>(e >> 32) & 0x7FFFFFFFu; }
+  static std::uint32_t BaseOf(Entry e) { return static_cast<std::uint32_t>(e); }
+  static std::uint32_t CheckOf(Entry e) { return static_cast<std::uint32_t>(e >> 32) & 0x7FFFFFFFu; }
   static bool HasRule(Entry e) { return (e >> 63) != 0; }
 
   // One step from state s (whose entry is e) on byte c: the state reached,
