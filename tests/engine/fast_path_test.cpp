@@ -206,8 +206,9 @@ bool ExpectSameAsModel(const std::vector<Rule>& rules, const std::string& input,
   std::optional<Outcome> expected = Model(rules, input).Run();
   if (!expected) return false;
   EngineRun run;
-  RunResult result = narrow ? run.Start(ListFor(rules), input, {"--narrow-vectors", "/N"})
-                            : run.Start(ListFor(rules), input, {"/N"});
+  std::vector<std::string> options = {"/N"};
+  if (narrow) options.insert(options.begin(), "--narrow-vectors");
+  RunResult result = run.Start(ListFor(rules), input, options);
   EXPECT_EQ(result.exitCode, expected->exitCode) << result.err;
   EXPECT_EQ(result.out, expected->messages);
   std::string output = run.Output();

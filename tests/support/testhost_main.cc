@@ -2,8 +2,9 @@
 //
 // Runs the program with the heap capacity N (to reach the shortage paths),
 // searching with the narrower vectors when told (the path of processors
-// without the wider ones), and, when it ends, writes the 25 rows of its in-memory screen to standard
-// error as UTF-8, trailing blanks cut, followed by a line "cursor C,R".
+// without the wider ones), and, when it ends, writes the 25 rows of its
+// in-memory screen to standard error as UTF-8, trailing blanks cut,
+// followed by a line "cursor C,R".
 #include <unistd.h>
 
 #include <cstdlib>
