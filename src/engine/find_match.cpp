@@ -19,53 +19,6 @@ bool ConditionHolds(const SearchIndex::DirectRule& rule, std::int16_t column) {
   }
 }
 
-// One walk of the direct scan from bytes[i], as FindMatch walks: the
-// deepest state with a rule (length 0 for none) and one past the last
-// character read.  fits is false when the walk would read at or beyond
-// limit without the input ending there.
-struct DirectWalk {
-  std::uint32_t matchState = 0;  // the deepest state with a rule
-  std::uint32_t matchLength = 0;
-  std::uint32_t end = 0;
-  bool fits = true;
-};
-
-DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
-                    bool inputEndsAt, const SearchIndex& index) {
-  const WalkTable& table = index.walk;
-  DirectWalk walk;
-  std::uint32_t state = WalkTable::kRoot;
-  WalkTable::Entry entry = table.entries[WalkTable::kRoot];
-  std::uint32_t matchState = 0;
-  std::uint32_t matchEnd = i;
-  std::uint32_t end = i;  // bytes[i, end) have been read
-  for (;;) {
-    state = table.Step(state, entry, bytes[end++]);
-    if (state == WalkTable::kDead) break;
-    if (WalkTable::HasRule(entry)) {
-      matchState = state;
-      matchEnd = end;
-    }
-    if (end >= limit) {
-      // At the end of the input the walk stops without reading more.
-      walk.fits = inputEndsAt && end == limit;
-      break;
-    }
-  }
-  walk.end = end;
-  walk.matchLength = matchEnd - i;
-  walk.matchState = matchState;
-  return walk;
-}
-
-// Whether the characters [from, to), the last ones a walk read, hold a line
-// feed.  When no search string holds one, a walk reads a line feed only as
-// the character that ends it: the last one.
-bool FeedAmong(const std::uint8_t* from, const std::uint8_t* to, const SearchIndex& index) {
-  if (!index.feedInSearchStrings) return from < to && to[-1] == '\n';
-  return std::find(from, to, std::uint8_t{'\n'}) != to;
-}
-
 }  // namespace
 
 DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match) {

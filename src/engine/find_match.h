@@ -9,6 +9,7 @@
 // texts of any length match in constant memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/search_index.h"
@@ -31,6 +32,53 @@ struct Match {
 // the attempt's first character stays in the output and the position is
 // right after it.
 bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match);
+
+// One walk of the direct scan from bytes[i], as FindMatch walks: the
+// deepest state with a rule (length 0 for none) and one past the last
+// character read.  fits is false when the walk would read at or beyond
+// limit without the input ending there.
+struct DirectWalk {
+  std::uint32_t matchState = 0;  // the deepest state with a rule
+  std::uint32_t matchLength = 0;
+  std::uint32_t end = 0;
+  bool fits = true;
+};
+
+inline DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                           bool inputEndsAt, const SearchIndex& index) {
+  const WalkTable& table = index.walk;
+  DirectWalk walk;
+  std::uint32_t state = WalkTable::kRoot;
+  WalkTable::Entry entry = table.entries[WalkTable::kRoot];
+  std::uint32_t matchState = 0;
+  std::uint32_t matchEnd = i;
+  std::uint32_t end = i;  // bytes[i, end) have been read
+  for (;;) {
+    state = table.Step(state, entry, bytes[end++]);
+    if (state == WalkTable::kDead) break;
+    if (WalkTable::HasRule(entry)) {
+      matchState = state;
+      matchEnd = end;
+    }
+    if (end >= limit) {
+      // At the end of the input the walk stops without reading more.
+      walk.fits = inputEndsAt && end == limit;
+      break;
+    }
+  }
+  walk.end = end;
+  walk.matchLength = matchEnd - i;
+  walk.matchState = matchState;
+  return walk;
+}
+
+// Whether the characters [from, to), the last ones a walk read, hold a line
+// feed.  When no search string holds one, a walk reads a line feed only as
+// the character that ends it: the last one.
+inline bool FeedAmong(const std::uint8_t* from, const std::uint8_t* to, const SearchIndex& index) {
+  if (!index.feedInSearchStrings) return from < to && to[-1] == '\n';
+  return std::find(from, to, std::uint8_t{'\n'}) != to;
+}
 
 // Many attempts at once, straight from the stream's input buffer, with the
 // very effects that FindMatch attempts would have: a stretch of attempts

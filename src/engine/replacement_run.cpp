@@ -5,6 +5,7 @@
 #include "driver/messages.h"
 #include "engine/apply_rule.h"
 #include "engine/find_match.h"
+#include "engine/parallel_run.h"
 #include "engine/progress.h"
 #include "engine/texts.h"
 #include "stream/text_stream.h"
@@ -19,6 +20,9 @@ void RunReplacement(std::string_view inputName, std::string_view outputName) {
     FatalError(std::string(texts::kCannotOpenFile.view()) + std::string(inputName));
   }
   ShowProgress();
+  // Lists that only replace go through the parallel run first; the rest
+  // of the input (all of it, when that cannot be used) is scanned here.
+  RunInParallel(stream, index);
   Match match;
   while (!stream.AtEnd()) {
     // Stretches the direct scan can take exactly go at once; FindMatch

@@ -113,6 +113,7 @@ WalkTable BuildWalkTable() {
   // Breadth first: every node's children get their states together.
   StatePlacer placer;
   std::vector<Placed> queue{{trie.root(), WalkTable::kRoot}};
+  std::vector<std::uint32_t> depths{0};  // of the queue's states
   std::vector<std::uint8_t> classes;
   std::vector<PatternTrie::NodeRef> children;
   std::vector<std::pair<std::uint8_t, PatternTrie::NodeRef>> kids;  // by class
@@ -138,6 +139,8 @@ WalkTable BuildWalkTable() {
       placer.Take(child.state);
       SetState(table, trie, child, parent.state);
       queue.push_back(child);
+      depths.push_back(depths[k] + 1);
+      table.maxDepth = std::max(table.maxDepth, depths[k] + 1);
     }
   }
   return table;

@@ -38,6 +38,8 @@ struct WalkTable {
   std::vector<Entry> entries;
   std::vector<PatternTrie::NodeRef> nodeAt;
   std::vector<std::uint32_t> ruleAt;
+  // The deepest state's depth: the longest search string's length.
+  std::uint32_t maxDepth = 0;
 
   static std::uint32_t BaseOf(Entry e) { return static_cast<std::uint32_t>(e); }
   static std::uint32_t CheckOf(Entry e) { return static_cast<std::uint32_t>(e >> 32) & 0x7FFFFFFFu; }

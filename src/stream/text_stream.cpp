@@ -503,6 +503,25 @@ std::uint32_t TextStream::DirectInput(const std::uint8_t*& bytes) {
   return inputFill_ - inputIndex_;
 }
 
+void TextStream::ReplaceInBulk(std::int64_t consumed, const std::uint8_t* text,
+                               std::size_t size) {
+  const std::uint32_t buffered = inputFill_ - inputIndex_;
+  if (consumed <= static_cast<std::int64_t>(buffered)) {
+    inputIndex_ += static_cast<std::uint32_t>(consumed);
+  } else {
+    // The rest is read from its offset when the buffer is next filled.
+    inputPos_ += consumed - buffered;
+    inputIndex_ = inputFill_ = 0;
+    inputFeedKnown_ = false;
+  }
+  while (size > 0) {
+    const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(size, kBlock));
+    AppendToOutput(text, part);
+    text += part;
+    size -= part;
+  }
+}
+
 void TextStream::ReplaceTail(std::int64_t count, std::string_view text) {
   if (count > static_cast<std::int64_t>(outputCount_)) {
     for (std::int64_t i = 0; i < count; ++i) TakeBack();

@@ -161,6 +161,33 @@ class TextStream {
     return column > INT16_MAX ? std::int16_t{INT16_MAX} : static_cast<std::int16_t>(column);
   }
 
+  // ---- Bulk replacement, for scans that work on their own copy of the input ----
+  //
+  // The input offset of the position: the characters of the input file
+  // read into the output so far, when no push-back is pending.
+  std::int64_t InputOffset() const { return inputPos_ - (inputFill_ - inputIndex_); }
+  // The input file's descriptor (for reads at offsets) and its size.
+  int InputHandle() const { return inputFile_; }
+  std::int64_t InputSize() const { return inputSize_; }
+  // True when ReplaceInBulk may be used: no push-back is pending and the
+  // output is a regular file.
+  bool CanReplaceInBulk() const {
+    return open_ && pushBackCount_ == 0 && spillDepth_ == 0 && outputIsRegular_;
+  }
+  // Moves the position over the next consumed characters of the input
+  // without copying them, then appends size bytes of text as WriteChar
+  // would (line, column, block writes).  This is what a run of attempts
+  // over those characters whose output is text leaves, save that output
+  // blocks such a run would write out and read back again are not written.
+  void ReplaceInBulk(std::int64_t consumed, const std::uint8_t* text, std::size_t size);
+  // Leaves the column undetermined, as taking a line feed back does: the
+  // next CurrentColumn recounts it.
+  void ForgetColumn() { column_ = kUndeterminedColumn; }
+  // A recount of the column never scans the line back (which may create
+  // the spill file) while the line is shorter than kScanBackLine less the
+  // characters pending on the push-back stack.
+  static constexpr std::int64_t kScanBackLine = kBlock;
+
   // Removes the temporary files (scratch output, spill file) the open stream
   // has created, without closing it; only unlinks, so it is safe inside a
   // signal handler.  Terminate and the SIGTERM/SIGHUP handler call it.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -200,13 +201,15 @@ std::string ListFor(const std::vector<Rule>& rules) {
 }
 
 // Runs the program and the model; false when the model found no end.
-// narrow: the program searches with the narrower vectors only.
+// narrow: the program searches with the narrower vectors only; parallel:
+// the test host's parallel run option ("--parallel=W,S,N"), if any.
 bool ExpectSameAsModel(const std::vector<Rule>& rules, const std::string& input,
-                       bool narrow = false) {
+                       bool narrow = false, const std::string& parallel = "") {
   std::optional<Outcome> expected = Model(rules, input).Run();
   if (!expected) return false;
   EngineRun run;
   std::vector<std::string> options = {"/N"};
+  if (!parallel.empty()) options.insert(options.begin(), parallel);
   if (narrow) options.insert(options.begin(), "--narrow-vectors");
   RunResult result = run.Start(ListFor(rules), input, options);
   EXPECT_EQ(result.exitCode, expected->exitCode) << result.err;
@@ -329,6 +332,87 @@ TEST(EngineFastPaths, ManyReplacingRulesMatchTheModel) {
     if (HasFailure()) break;
   }
   EXPECT_GE(compared, 12);
+}
+
+// Lists that only replace, in the parallel run with small stretches:
+// generated lists and texts, whose stretches meet after a match or two;
+// periodic text, where scans that start at different places never meet
+// and the joiner scans again; replacements so long that a stretch's output
+// fills its buffer; line feeds deleted from long lines, where a recount of
+// the column may scan the line back and the ordinary scan takes over.
+TEST(EngineFastPaths, ParallelRunsMatchTheModel) {
+  auto plain = [](std::string search, std::string replacement) {
+    return Rule{search, replacement, 0, ' ', 0, ""};
+  };
+  const std::string alphabet = std::string("ab\r\nc x") + '\x80';
+  int compared = 0;
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("generated, seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<Rule> rules;
+    std::set<std::string> searches;
+    for (int n = Between(random, 1, 12); n > 0; --n) {
+      Rule rule = plain(Pick(random, alphabet, static_cast<std::size_t>(Between(random, 1, 6))),
+                        Pick(random, "XY\n", static_cast<std::size_t>(Between(random, 0, 5))));
+      if (searches.insert(rule.search).second) rules.push_back(rule);
+    }
+    const int lineLength = seed % 4 == 0 ? 30000 : 60;
+    std::string input = GeneratedText(random, 3000 + random() % 60000, alphabet, lineLength);
+    const char* options[] = {"--parallel=3,64,4", "--parallel=2,257,16", "--parallel=4,4096,64"};
+    if (ExpectSameAsModel(rules, input, seed % 5 == 0, options[seed % 3])) ++compared;
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(compared, 24);
+
+  std::string longLines;
+  for (int line = 0; line < 6; ++line) {
+    for (int k = 0; k < 300; ++k) longLines += std::string(40, 'x') + (k % 7 == 0 ? "b\n" : "\n");
+    longLines += "yy\n";
+  }
+  struct Case {
+    const char* name;
+    std::vector<Rule> rules;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"periodic text", {plain("aa", "X"), plain("aaa", "YZ")}, std::string(20000, 'a')},
+      {"periodic pairs", {plain("ab", ""), plain("ba", "ab")}, [] {
+         std::string text;
+         while (text.size() < 30000) text += "ab";
+         return text;
+       }()},
+      {"long replacements", {plain("a", std::string(250, 'R')), plain("ab", "\n")},
+       std::string(3000, 'a') + "ab" + std::string(3000, 'a')},
+      {"line feeds deleted from long lines", {plain("\n", ""), plain("b", "c")}, longLines},
+      {"line feeds deleted, short lines", {plain("\nyy", ""), plain("b", "c")}, longLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* option :
+         {"--parallel=3,65,8", "--parallel=2,1000,32", "--parallel=2,30000,32"}) {
+      EXPECT_TRUE(ExpectSameAsModel(c.rules, c.input, false, option));
+    }
+  }
+}
+
+// The spill file is created, or not, as the ordinary run creates it: with
+// "t.tmp" taken by a directory, a run that scans a long line back for its
+// column ends on the spill file, in parallel as in order.
+TEST(EngineFastPaths, ParallelRunsCreateTheSpillFileAsTheOrdinaryRun) {
+  std::string input;
+  for (int k = 0; k < 2000; ++k) input += std::string(30, 'x') + (k == 1500 ? "b\n" : "\n");
+  for (const char* option : {"--parallel=-1", "--parallel=3,512,16"}) {
+    SCOPED_TRACE(option);
+    EngineRun run;
+    std::filesystem::create_directory(run.dir / "t.tmp");
+    RunResult result = run.Start(ListOf({"/'0A//", "/b/c/"}), input, {option});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Не создается временный файлt.tmp"), std::string::npos)
+        << result.out << result.err;
+    // Without the deleted line feeds the lines stay short: no spill file.
+    result = run.Start(ListOf({"/'0Ay//", "/b/c/"}), input, {option});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+  }
 }
 
 // Many search texts over few characters: states crowd the walk table and

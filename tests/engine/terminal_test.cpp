@@ -44,8 +44,9 @@ bool IsPrefixOfResult(const std::string& path, long long& size) {
 // The command line of a run under a shell that writes the program's exit
 // status into the file rc: tmux alone may miss the end of its pane's
 // process and then never report a status.
-std::string RunWithStatus(const std::string& arguments) {
-  return "sh -c '" + ProgramPath() + " " + arguments + "; echo $? >rc'";
+std::string RunWithStatus(const std::string& arguments,
+                          const std::string& program = ProgramPath()) {
+  return "sh -c '" + program + " " + arguments + "; echo $? >rc'";
 }
 
 // Waits for the status the shell wrote; -1 after timeoutMs.
@@ -61,13 +62,12 @@ int ExitStatus(const TempDir& dir, int timeoutMs) {
 
 int BottomRowNumber(const Tmux& tmux) { return std::atoi(tmux.Screen()[24].c_str()); }
 
-TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
+// Esc stops a long run of program (with its options) over the list rules.
+void ExpectEscStopsALongRun(const std::string& program, const std::vector<std::string>& rules) {
   TempDir dir;
   WriteLongInput(dir / "in.txt");
-  // Every attempt at an a walks three lines deep before it fails, so the
-  // run lasts several seconds.
-  WriteFile(dir / "rules.tev", ListOf({"/b/xy/", "/abc'0Aabc'0Aabc'0AQ/Z/"}));
-  Tmux tmux(RunWithStatus("in.txt out.txt rules.tev"), dir.path());
+  WriteFile(dir / "rules.tev", ListOf(rules));
+  Tmux tmux(RunWithStatus("in.txt out.txt rules.tev", program), dir.path());
 
   // The progress line appears and then moves on.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -91,6 +91,23 @@ TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
   EXPECT_LT(size, 5LL * kUnits);
   EXPECT_FALSE(FileExists(dir / "t.tmp"));
   EXPECT_FALSE(FileExists(dir / "o.tmp"));
+}
+
+// Every attempt at an a walks three lines deep before it fails, so the run
+// lasts several seconds: in order (a rule with a message keeps the list
+// out of the parallel run), and in the parallel run with one worker.
+TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
+  const std::vector<std::string> rules = {"/b/xy/", "/abc'0Aabc'0Aabc'0AQ/Z/"};
+  {
+    SCOPED_TRACE("in order");
+    std::vector<std::string> ordinary = rules;
+    ordinary.push_back("/QQ/q/{!never}");
+    ExpectEscStopsALongRun(ProgramPath(), ordinary);
+  }
+  {
+    SCOPED_TRACE("in parallel");
+    ExpectEscStopsALongRun(TestHostPath() + " --parallel=1,65536,256", rules);
+  }
 }
 
 // Waits until the dialog for the match on the given line is open.

@@ -1,12 +1,15 @@
-// tev as a test host: tev_testhost [--heap=N] [--narrow-vectors] [arguments of tev]
+// tev as a test host:
+//   tev_testhost [--heap=N] [--narrow-vectors] [--parallel=W,S,N] [arguments of tev]
 //
 // Runs the program with the heap capacity N (to reach the shortage paths),
 // searching with the narrower vectors when told (the path of processors
-// without the wider ones), and, when it ends, writes the 25 rows of its
+// without the wider ones), with the parallel run's workers and stretches
+// set when told, and, when it ends, writes the 25 rows of its
 // in-memory screen to standard error as UTF-8, trailing blanks cut,
 // followed by a line "cursor C,R".
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -16,6 +19,7 @@
 #include "console/screen.h"
 #include "driver/messages.h"
 #include "driver/run_main.h"
+#include "engine/parallel_run.h"
 #include "engine/search_index.h"
 
 namespace {
@@ -45,6 +49,19 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::string_view(argv[1]) == "--narrow-vectors") {
     tev::AllowWideVectors(false);
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+  }
+  constexpr std::string_view kParallel = "--parallel=";
+  if (argc > 1 && std::string_view(argv[1]).substr(0, kParallel.size()) == kParallel) {
+    // --parallel=W,S,N: W workers, stretches of S characters, windows of N.
+    tev::ParallelOptions options;
+    char* rest = argv[1] + kParallel.size();
+    options.workers = static_cast<int>(std::strtol(rest, &rest, 10));
+    if (*rest == ',') options.stretch = static_cast<std::uint32_t>(std::strtoul(rest + 1, &rest, 10));
+    if (*rest == ',') options.window = static_cast<std::uint32_t>(std::strtoul(rest + 1, &rest, 10));
+    tev::SetParallelOptions(options);
     argv[1] = argv[0];
     --argc;
     ++argv;

@@ -1,0 +1,312 @@
+#include "engine/parallel_run.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/chunk_scan.h"
+#include "engine/progress.h"
+
+namespace tev {
+
+namespace {
+
+ParallelOptions parallelOptions;
+
+constexpr int kMaxWorkers = 8;
+// Longer search strings leave the run to the ordinary scan: the stretches'
+// read-ahead and the long-line margin grow with them.
+constexpr std::uint32_t kMaxSearchLength = 4096;
+// Bytes read beyond what the walks can reach, and beyond the buffers' ends
+// for the vector searches.
+constexpr std::uint32_t kSlack = 64;
+
+int WorkerCount() {
+  if (parallelOptions.workers != 0) return std::max(parallelOptions.workers, 0);
+  int processors = 0;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
+  if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
+  return processors < 2 ? 0 : std::min(processors, kMaxWorkers);
+}
+
+// Reads count bytes at offset; false on an error or a short file.
+bool ReadAt(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
+  while (count > 0) {
+    const ssize_t got = pread(fd, bytes, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    count -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// One stretch's buffers and scan; a slot holds stretch k, k + slots, ...
+struct Slot {
+  std::int64_t stretch = -1;  // the stretch held, once ready
+  bool ready = false;
+  bool failed = false;  // its input could not be read
+  std::vector<std::uint8_t> input;
+  ChunkScan scan;
+};
+
+class ParallelRun {
+ public:
+  ParallelRun(TextStream& stream, const SearchIndex& index, int inputFile, int workers)
+      : stream_(stream), index_(index), inputFile_(inputFile) {
+    const ParallelOptions& options = parallelOptions;
+    stretch_ = options.stretch;
+    window_ = options.window;
+    reach_ = window_ + LongestSearchString(index) + kSlack;
+    longLine_ = static_cast<std::uint32_t>(TextStream::kScanBackLine) - LongestSearchString(index) - 16;
+    base_ = stream.InputOffset();
+    size_ = stream.InputSize();
+    stretches_ = (size_ - base_ + stretch_ - 1) / stretch_;
+    slots_.resize(static_cast<std::size_t>(2 * workers));
+    for (Slot& slot : slots_) {
+      slot.input.resize(stretch_ + reach_ + kSlack);
+      slot.scan.out.resize(2 * std::size_t{stretch_} + 1024);
+      slot.scan.own.entries.resize(window_);
+      slot.scan.next.entries.resize(window_);
+      slot.scan.longLine = longLine_;
+    }
+    try {
+      for (int k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer workers then; with none the parallel run does nothing.
+    }
+  }
+
+  ~ParallelRun() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    workCv_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  ParallelRun(const ParallelRun&) = delete;
+  ParallelRun& operator=(const ParallelRun&) = delete;
+
+  // The joiner: takes the stretches' outputs in order.  Returns whether the
+  // column is undetermined at the stream's position, as the ordinary run
+  // would have it there.
+  bool Run() {
+    if (threads_.empty()) return false;
+    std::int64_t k = 0;
+    Slot* current = &WaitFor(0);
+    // The stretch is used from this attempt start, output offset and
+    // column state of its scan.
+    std::uint32_t usePos = 0;
+    std::uint32_t useOut = 0;
+    bool undetermined = false;
+    for (;;) {
+      if (current->failed) return undetermined;
+      ChunkScan& scan = current->scan;
+      // A full buffer is taken, and the scan goes on in it.
+      for (;;) {
+        if (!LinesAllowScan(scan, useOut)) return undetermined;
+        if (scan.stop == ChunkScan::Stop::kDone) break;
+        if (scan.stop != ChunkScan::Stop::kOutputFull) return undetermined;
+        Take(scan, useOut, scan.OutputOffset(), scan.position - usePos);
+        usePos = scan.position;
+        useOut = scan.OutputOffset();
+        undetermined = scan.undetermined;
+        scan.outFlushed = useOut;
+        scan.outSize = 0;
+        scan.anchorAt = usePos;
+        scan.anchorFrom = ChunkScan::kNone;
+        scan.unanchoredRecount = 0;
+        ScanChunk(index_, scan);
+      }
+      if (k + 1 == stretches_) {
+        Take(scan, useOut, scan.OutputOffset(), scan.position - usePos);
+        Release(k);
+        return false;
+      }
+      Slot& next = WaitFor(k + 1);
+      // Where the scan, past its stretch, meets the next one: the same
+      // attempt start with the column in the same state.
+      std::uint32_t first = ChunkScan::kNone;  // the first true attempt start there
+      std::uint32_t meet = ChunkScan::kNone;
+      for (std::uint32_t q = 0; q < window_ && meet == ChunkScan::kNone; ++q) {
+        const std::uint32_t entry = scan.next.entries[q];
+        if (stretch_ + q < usePos || entry == ChunkScan::kNone) continue;
+        if (first == ChunkScan::kNone) first = q;
+        const std::uint32_t theirs = next.scan.own.entries[q];
+        if (!next.failed && theirs != ChunkScan::kNone &&
+            ((theirs ^ entry) & ChunkScan::kUndetermined) == 0) {
+          meet = q;
+        }
+      }
+      if (first == ChunkScan::kNone) return undetermined;
+      const std::uint32_t at = meet != ChunkScan::kNone ? meet : first;
+      const std::uint32_t entry = scan.next.entries[at];
+      Take(scan, useOut, entry & ~ChunkScan::kUndetermined, stretch_ + at - usePos);
+      Release(k);
+      ++k;
+      current = &next;
+      usePos = at;
+      undetermined = (entry & ChunkScan::kUndetermined) != 0;
+      if (meet != ChunkScan::kNone) {
+        useOut = next.scan.own.entries[at] & ~ChunkScan::kUndetermined;
+        continue;
+      }
+      if (next.failed) return undetermined;
+      // The stretch again, from the true position.
+      next.scan.Restart(at);
+      next.scan.undetermined = undetermined;
+      ScanChunk(index_, next.scan);
+      useOut = 0;
+    }
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::int64_t k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++idleWorkers_;
+        workCv_.wait(lock, [this] {
+          return stopping_ ||
+                 (nextStretch_ < stretches_ &&
+                  nextStretch_ < released_ + static_cast<std::int64_t>(slots_.size()));
+        });
+        --idleWorkers_;
+        if (stopping_) return;
+        k = nextStretch_++;
+      }
+      Slot& slot = SlotOf(k);
+      Load(slot, k);
+      bool wake;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.stretch = k;
+        slot.ready = true;
+        wake = joinerWaits_ == k;
+      }
+      if (wake) readyCv_.notify_one();
+    }
+  }
+
+  // Reads stretch k with what lies beyond it for the walks and the meeting
+  // window, and scans it from its first character.
+  void Load(Slot& slot, std::int64_t k) {
+    const std::int64_t offset = base_ + k * stretch_;
+    const std::int64_t end = std::min<std::int64_t>(size_, offset + stretch_);
+    const bool last = end == size_;
+    const std::int64_t loadEnd = last ? size_ : std::min<std::int64_t>(size_, end + reach_);
+    const auto loaded = static_cast<std::uint32_t>(loadEnd - offset);
+    slot.failed = !ReadAt(inputFile_, slot.input.data(), loaded, offset);
+    ChunkScan& scan = slot.scan;
+    scan.bytes = slot.input.data();
+    scan.loaded = loaded;
+    scan.loadedIsEnd = loadEnd == size_;
+    scan.scanEnd = last ? loaded : std::min(loaded, stretch_ + window_);
+    scan.own.from = 0;
+    scan.next.from = stretch_;
+    scan.Restart(0);
+    // The scan before may join anywhere in the own window.
+    scan.anchorAt = window_;
+    if (!slot.failed) ScanChunk(index_, scan);
+  }
+
+  // Whether no recount the stream would make in the scan's output from
+  // useOut on could scan a long line back, now that the line's start is
+  // known: the stream's column is the column at useOut.
+  bool LinesAllowScan(const ChunkScan& scan, std::uint32_t useOut) {
+    if (scan.unanchoredRecount <= useOut) return true;
+    return stream_.CurrentColumn() + std::int64_t{scan.unanchoredRecount - useOut} < longLine_;
+  }
+
+  // The scan's output from..to into the stream, for consumed characters.
+  void Take(const ChunkScan& scan, std::uint32_t from, std::uint32_t to, std::uint32_t consumed) {
+    stream_.ReplaceInBulk(consumed, scan.out.data() + (from - scan.outFlushed), to - from);
+    CheckInterrupt();
+  }
+
+  Slot& SlotOf(std::int64_t k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
+
+  Slot& WaitFor(std::int64_t k) {
+    Slot& slot = SlotOf(k);
+    std::unique_lock<std::mutex> lock(mutex_);
+    joinerWaits_ = k;
+    readyCv_.wait(lock, [&] { return slot.ready && slot.stretch == k; });
+    joinerWaits_ = -1;
+    return slot;
+  }
+
+  void Release(std::int64_t k) {
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      SlotOf(k).ready = false;
+      released_ = k + 1;
+      wake = idleWorkers_ > 0;
+    }
+    // One slot is free: one worker can take a stretch.
+    if (wake) workCv_.notify_one();
+  }
+
+  TextStream& stream_;
+  const SearchIndex& index_;
+  const int inputFile_;
+  std::uint32_t stretch_ = 0;
+  std::uint32_t window_ = 0;
+  std::uint32_t reach_ = 0;     // bytes read beyond a stretch
+  std::uint32_t longLine_ = 0;
+  std::int64_t base_ = 0;       // input offset of stretch 0
+  std::int64_t size_ = 0;
+  std::int64_t stretches_ = 0;
+  std::vector<Slot> slots_;
+
+  std::mutex mutex_;
+  std::condition_variable workCv_;   // a slot was released, or stop
+  std::condition_variable readyCv_;  // a stretch is ready
+  std::int64_t nextStretch_ = 0;     // the next stretch a worker takes
+  std::int64_t released_ = 0;        // stretches the joiner is done with
+  std::int64_t joinerWaits_ = -1;    // the stretch the joiner waits for
+  int idleWorkers_ = 0;              // workers waiting for a free slot
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void SetParallelOptions(const ParallelOptions& options) { parallelOptions = options; }
+
+void RunInParallel(TextStream& stream, const SearchIndex& index) {
+  const int workers = WorkerCount();
+  const ParallelOptions& options = parallelOptions;
+  if (workers <= 0 || options.stretch == 0 || options.window == 0) return;
+  if (!OnlyPlainRules(index) || !stream.CanReplaceInBulk()) return;
+  if (LongestSearchString(index) > kMaxSearchLength) return;
+  if (stream.InputSize() - stream.InputOffset() < 2 * std::int64_t{options.stretch}) return;
+  // The workers read through a descriptor of their own.
+  const int inputFile = dup(stream.InputHandle());
+  if (inputFile < 0) return;
+  std::unique_ptr<ParallelRun> run;
+  try {
+    run = std::make_unique<ParallelRun>(stream, index, inputFile, workers);
+  } catch (const std::bad_alloc&) {
+    // Without the memory for the stretches the ordinary run does it all.
+  }
+  if (run != nullptr && run->Run()) stream.ForgetColumn();
+  run.reset();
+  close(inputFile);
+}
+
+}  // namespace tev

@@ -1,0 +1,45 @@
+// The parallel run: the replacement run on several processors at once, for
+// lists whose rules all only replace (no question, message, resume offset
+// or column condition).
+//
+// The input is cut into stretches of equal size.  Worker threads read them
+// and scan each one (ChunkScan) from its own first character, a little
+// beyond its end.  The joining thread takes the outputs into TheStream() in
+// order: the output of a stretch is right from the first attempt start at
+// which the scan before it, running on past its end, meets it with the
+// column known; where the two do not meet, the joiner scans the stretch
+// again from the true position itself.  The stream's output, line, column,
+// block writes, progress display and Esc behave as in the ordinary run.
+//
+// Where a stretch cannot be vouched for (its input could not be read, a
+// recount of the column may scan a long line back, a walk runs too far),
+// the parallel run ends at the last position that is certain and the
+// ordinary run goes on from there.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/search_index.h"
+#include "stream/text_stream.h"
+
+namespace tev {
+
+struct ParallelOptions {
+  // Worker threads: 0 for as many as the processors allow (none on one
+  // processor), a negative number for none.
+  int workers = 0;
+  std::uint32_t stretch = 65536;  // input characters per stretch
+  std::uint32_t window = 256;     // positions where two scans may meet
+};
+
+// How later runs divide their work (tests use small stretches).
+void SetParallelOptions(const ParallelOptions& options);
+
+// Runs the replacement run in parallel from the stream's position, when
+// the rules allow it, the output is a regular file and at least two
+// stretches of input are left.  Returns with the stream at an attempt start
+// with the column known, at the end when all is done; the ordinary run
+// goes on from there.
+void RunInParallel(TextStream& stream, const SearchIndex& index);
+
+}  // namespace tev
