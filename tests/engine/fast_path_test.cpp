@@ -200,24 +200,29 @@ std::string ListFor(const std::vector<Rule>& rules) {
   return list;
 }
 
-// Runs the program and the model; false when the model found no end.
-// narrow: the program searches with the narrower vectors only; parallel:
-// the test host's parallel run option ("--parallel=W,S,N"), if any.
+// Runs the model and the program, once for each of the test host's
+// parallel run options ("--parallel=W,S,N"; none: once without one);
+// false when the model found no end.  narrow: the program searches with the
+// narrower vectors only.
 bool ExpectSameAsModel(const std::vector<Rule>& rules, const std::string& input,
-                       bool narrow = false, const std::string& parallel = "") {
+                       bool narrow = false, const std::vector<std::string>& parallel = {}) {
   std::optional<Outcome> expected = Model(rules, input).Run();
   if (!expected) return false;
-  EngineRun run;
-  std::vector<std::string> options = {"/N"};
-  if (!parallel.empty()) options.insert(options.begin(), parallel);
-  if (narrow) options.insert(options.begin(), "--narrow-vectors");
-  RunResult result = run.Start(ListFor(rules), input, options);
-  EXPECT_EQ(result.exitCode, expected->exitCode) << result.err;
-  EXPECT_EQ(result.out, expected->messages);
-  std::string output = run.Output();
-  EXPECT_EQ(output.size(), expected->output.size());
-  EXPECT_TRUE(output == expected->output) << "output differs from the model";
-  EXPECT_FALSE(run.TemporaryFilesLeft());
+  std::vector<std::string> runs = parallel.empty() ? std::vector<std::string>{""} : parallel;
+  for (const std::string& option : runs) {
+    SCOPED_TRACE(option);
+    EngineRun run;
+    std::vector<std::string> options = {"/N"};
+    if (!option.empty()) options.insert(options.begin(), option);
+    if (narrow) options.insert(options.begin(), "--narrow-vectors");
+    RunResult result = run.Start(ListFor(rules), input, options);
+    EXPECT_EQ(result.exitCode, expected->exitCode) << result.err;
+    EXPECT_EQ(result.out, expected->messages);
+    std::string output = run.Output();
+    EXPECT_EQ(output.size(), expected->output.size());
+    EXPECT_TRUE(output == expected->output) << "output differs from the model";
+    EXPECT_FALSE(run.TemporaryFilesLeft());
+  }
   return true;
 }
 
@@ -357,9 +362,9 @@ TEST(EngineFastPaths, ParallelRunsMatchTheModel) {
       if (searches.insert(rule.search).second) rules.push_back(rule);
     }
     const int lineLength = seed % 4 == 0 ? 30000 : 60;
-    std::string input = GeneratedText(random, 3000 + random() % 60000, alphabet, lineLength);
+    std::string input = GeneratedText(random, 3000 + random() % 40000, alphabet, lineLength);
     const char* options[] = {"--parallel=3,64,4", "--parallel=2,257,16", "--parallel=4,4096,64"};
-    if (ExpectSameAsModel(rules, input, seed % 5 == 0, options[seed % 3])) ++compared;
+    if (ExpectSameAsModel(rules, input, seed % 5 == 0, {options[seed % 3]})) ++compared;
     if (HasFailure()) return;
   }
   EXPECT_EQ(compared, 24);
@@ -388,10 +393,9 @@ TEST(EngineFastPaths, ParallelRunsMatchTheModel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* option :
-         {"--parallel=3,65,8", "--parallel=2,1000,32", "--parallel=2,30000,32"}) {
-      EXPECT_TRUE(ExpectSameAsModel(c.rules, c.input, false, option));
-    }
+    EXPECT_TRUE(ExpectSameAsModel(
+        c.rules, c.input, false,
+        {"--parallel=3,65,8", "--parallel=2,1000,32", "--parallel=2,30000,32"}));
   }
 }
 

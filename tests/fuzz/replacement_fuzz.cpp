@@ -3,7 +3,8 @@
 //
 // Decoding of the bytes: the first byte gives the number of rules (1 to 6);
 // each rule is a length byte (search length 1 to 4, replacement length 0 to
-// 5) followed by its characters; the rest is the input.  Every character is
+// 5) followed by its characters; the next byte sets the parallel run's
+// stretches (odd ones: the ordinary run alone); the rest is the input.  Every character is
 // taken from a small alphabet, line feed and carriage return included, so
 // that matches overlap, nest and cross lines often.  Rules are plain: no
 // offset, no condition, no question, no message.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "engine/parallel_run.h"
 #include "engine/replacement_run.h"
 #include "rules/list_parser.h"
 #include "rules/replacement_rule.h"
@@ -95,6 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InWorkDirectory inWorkDirectory;
   Bytes bytes(data, size);
   std::vector<Rule> rules = DecodeRules(bytes);
+  const std::uint8_t stretches = bytes.Next();
+  ParallelOptions parallel;
+  parallel.workers = stretches % 2 == 1 ? -1 : 2;
+  parallel.stretch = 4 + stretches % 61;
+  parallel.window = 1 + stretches / 61;
+  SetParallelOptions(parallel);
   std::string input;
   while (!bytes.Empty()) input.push_back(bytes.NextChar());
   if (input.empty()) return 0;  // an empty input is refused before the run
