@@ -22,7 +22,8 @@ namespace {
 
 ParallelOptions parallelOptions;
 
-constexpr int kMaxWorkers = 8;
+// Workers beside the joiner, at most one per further processor.
+constexpr int kMaxWorkers = 14;
 // Longer search strings leave the run to the ordinary scan: the stretches'
 // read-ahead and the long-line margin grow with them.
 constexpr std::uint32_t kMaxSearchLength = 4096;
@@ -36,7 +37,7 @@ int WorkerCount() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
   if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
-  return processors < 2 ? 0 : std::min(processors, kMaxWorkers);
+  return std::min(processors - 1, kMaxWorkers);
 }
 
 // Reads count bytes at offset; false on an error or a short file.
@@ -177,6 +178,7 @@ class ParallelRun {
   void Work() {
     for (;;) {
       std::int64_t k;
+      bool wakeAnother;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         ++idleWorkers_;
@@ -188,7 +190,9 @@ class ParallelRun {
         --idleWorkers_;
         if (stopping_) return;
         k = nextStretch_++;
+        wakeAnother = idleWorkers_ > 0 && FreeSlots() > 0 && nextStretch_ < stretches_;
       }
+      if (wakeAnother) workCv_.notify_one();
       Slot& slot = SlotOf(k);
       Load(slot, k);
       bool wake;
@@ -238,6 +242,11 @@ class ParallelRun {
     CheckInterrupt();
   }
 
+  // Slots no stretch is loaded into yet; with mutex_ held.
+  std::int64_t FreeSlots() const {
+    return released_ + static_cast<std::int64_t>(slots_.size()) - nextStretch_;
+  }
+
   Slot& SlotOf(std::int64_t k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
 
   Slot& WaitFor(std::int64_t k) {
@@ -255,9 +264,11 @@ class ParallelRun {
       std::lock_guard<std::mutex> lock(mutex_);
       SlotOf(k).ready = false;
       released_ = k + 1;
-      wake = idleWorkers_ > 0;
+      // An idle worker is woken when a quarter of the slots are free, not
+      // for every one: each waking costs the joiner a system call.  The
+      // worker wakes the next one if there is more to take.
+      wake = idleWorkers_ > 0 && 4 * FreeSlots() >= static_cast<std::int64_t>(slots_.size());
     }
-    // One slot is free: one worker can take a stretch.
     if (wake) workCv_.notify_one();
   }
 

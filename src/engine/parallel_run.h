@@ -28,7 +28,11 @@ struct ParallelOptions {
   // Worker threads: 0 for as many as the processors allow (none on one
   // processor), a negative number for none.
   int workers = 0;
-  std::uint32_t stretch = 65536;  // input characters per stretch
+  // Input characters per stretch.  The joiner works each stretch into the
+  // stream; the slots (two per worker) hold that many at a time, and an
+  // input of 1 MB already fills them all, so memory does not grow with the
+  // input beyond that.
+  std::uint32_t stretch = 32768;
   std::uint32_t window = 256;     // positions where two scans may meet
 };
 
