@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -40,19 +39,6 @@ int WorkerCount() {
   return std::min(processors - 1, kMaxWorkers);
 }
 
-// Reads count bytes at offset; false on an error or a short file.
-bool ReadAt(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
-  while (count > 0) {
-    const ssize_t got = pread(fd, bytes, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    count -= static_cast<std::size_t>(got);
-    offset += got;
-  }
-  return true;
-}
-
 // One stretch's buffers and scan; a slot holds stretch k, k + slots, ...
 struct Slot {
   std::int64_t stretch = -1;  // the stretch held, once ready
@@ -82,6 +68,7 @@ class ParallelRun {
       slot.scan.next.entries.resize(window_);
       slot.scan.longLine = longLine_;
     }
+    threads_.reserve(static_cast<std::size_t>(workers));
     try {
       for (int k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
@@ -214,7 +201,7 @@ class ParallelRun {
     const bool last = end == size_;
     const std::int64_t loadEnd = last ? size_ : std::min<std::int64_t>(size_, end + reach_);
     const auto loaded = static_cast<std::uint32_t>(loadEnd - offset);
-    slot.failed = !ReadAt(inputFile_, slot.input.data(), loaded, offset);
+    slot.failed = !TextStream::ReadAt(inputFile_, slot.input.data(), loaded, offset);
     ChunkScan& scan = slot.scan;
     scan.bytes = slot.input.data();
     scan.loaded = loaded;
@@ -306,18 +293,22 @@ void RunInParallel(TextStream& stream, const SearchIndex& index) {
   if (!OnlyPlainRules(index) || !stream.CanReplaceInBulk()) return;
   if (LongestSearchString(index) > kMaxSearchLength) return;
   if (stream.InputSize() - stream.InputOffset() < 2 * std::int64_t{options.stretch}) return;
-  // The workers read through a descriptor of their own.
-  const int inputFile = dup(stream.InputHandle());
-  if (inputFile < 0) return;
+  // The workers read through a descriptor of their own, closed after they
+  // have stopped (also when a fatal error unwinds the run).
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) close(fd);
+    }
+  } input{dup(stream.InputHandle())};
+  if (input.fd < 0) return;
   std::unique_ptr<ParallelRun> run;
   try {
-    run = std::make_unique<ParallelRun>(stream, index, inputFile, workers);
+    run = std::make_unique<ParallelRun>(stream, index, input.fd, workers);
   } catch (const std::bad_alloc&) {
     // Without the memory for the stretches the ordinary run does it all.
   }
   if (run != nullptr && run->Run()) stream.ForgetColumn();
-  run.reset();
-  close(inputFile);
 }
 
 }  // namespace tev

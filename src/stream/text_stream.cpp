@@ -503,6 +503,10 @@ std::uint32_t TextStream::DirectInput(const std::uint8_t*& bytes) {
   return inputFill_ - inputIndex_;
 }
 
+bool TextStream::ReadAt(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
+  return ReadFully(fd, bytes, count, offset);
+}
+
 void TextStream::ReplaceInBulk(std::int64_t consumed, const std::uint8_t* text,
                                std::size_t size) {
   const std::uint32_t buffered = inputFill_ - inputIndex_;

@@ -168,6 +168,9 @@ class TextStream {
   std::int64_t InputOffset() const { return inputPos_ - (inputFill_ - inputIndex_); }
   // The input file's descriptor (for reads at offsets) and its size.
   int InputHandle() const { return inputFile_; }
+  // Reads count bytes at offset of the file fd (the input's descriptor or
+  // a duplicate of it, on any thread); false on an error or a short file.
+  static bool ReadAt(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset);
   std::int64_t InputSize() const { return inputSize_; }
   // True when ReplaceInBulk may be used: no push-back is pending and the
   // output is a regular file.
