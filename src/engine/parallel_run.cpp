@@ -26,6 +26,9 @@ constexpr int kMaxWorkers = 14;
 // Longer search strings leave the run to the ordinary scan: the stretches'
 // read-ahead and the long-line margin grow with them.
 constexpr std::uint32_t kMaxSearchLength = 4096;
+// Stretches may not be longer: a stretch's output (up to 255 characters
+// for each input character) is counted in 31 bits.
+constexpr std::uint32_t kMaxStretch = 1u << 20;
 // Bytes read beyond what the walks can reach, and beyond the buffers' ends
 // for the vector searches.
 constexpr std::uint32_t kSlack = 64;
@@ -289,7 +292,10 @@ void SetParallelOptions(const ParallelOptions& options) { parallelOptions = opti
 void RunInParallel(TextStream& stream, const SearchIndex& index) {
   const int workers = WorkerCount();
   const ParallelOptions& options = parallelOptions;
-  if (workers <= 0 || options.stretch == 0 || options.window == 0) return;
+  if (workers <= 0 || options.stretch == 0 || options.window == 0 ||
+      options.stretch > kMaxStretch || options.window > options.stretch) {
+    return;
+  }
   if (!OnlyPlainRules(index) || !stream.CanReplaceInBulk()) return;
   if (LongestSearchString(index) > kMaxSearchLength) return;
   if (stream.InputSize() - stream.InputOffset() < 2 * std::int64_t{options.stretch}) return;
