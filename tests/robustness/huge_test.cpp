@@ -201,25 +201,33 @@ TEST_F(Huge, MegabyteSearchText) {
   EXPECT_TRUE(NoTemporaryFiles(dir.path()));
 }
 
-// All storage of the run lies in the stream's buffers and files: the peak
-// memory of a 200 MB run is that of a 10 MB run.  Not in a sanitizer build,
-// whose allocator keeps freed blocks in quarantine for a while.
+// All storage of the run lies in the stream's buffers and files, and in the
+// parallel run's stretch buffers: the peak memory of a 200 MB run is that
+// of a 10 MB run, in the ordinary run (a rule that moves back keeps the
+// list out of the parallel run) and in the parallel run.  Not in a
+// sanitizer build, whose allocator keeps freed blocks in quarantine for a
+// while.
 TEST_F(Huge, MemoryStaysFlat) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "peak memory is not meaningful under AddressSanitizer";
 #endif
   // "abc\n" becomes "axyC\n".
-  WriteFile(dir / "rules.tev", RulesOf({"/b/xy/", "/c'0A/C'0A/-1"}));
-  long peak[2] = {};
-  const std::int64_t sizes[2] = {10 * kMiB, 200 * kMiB};
-  for (int i = 0; i < 2; ++i) {
-    WriteRepeated(dir / "in.txt", "abc\n", sizes[i]);
-    Measured run = RunMeasured({"/N", "in.txt", "out.txt", "rules.tev"}, dir.path(), 60);
-    ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(FileSize(dir / "out.txt"), sizes[i] / 4 * 5);
-    peak[i] = run.maxRssKiB;
+  const std::vector<std::string> lists[] = {{"/b/xy/", "/c'0A/C'0A/-1"}, {"/b/xy/", "/c/C/"}};
+  for (const std::vector<std::string>& list : lists) {
+    SCOPED_TRACE(list[1]);
+    WriteFile(dir / "rules.tev", RulesOf(list));
+    long peak[2] = {};
+    const std::int64_t sizes[2] = {10 * kMiB, 200 * kMiB};
+    for (int i = 0; i < 2; ++i) {
+      WriteRepeated(dir / "in.txt", "abc\n", sizes[i]);
+      Measured run = RunMeasured({"/N", "in.txt", "out.txt", "rules.tev"}, dir.path(), 60);
+      ASSERT_EQ(run.exitCode, 0);
+      EXPECT_EQ(FileSize(dir / "out.txt"), sizes[i] / 4 * 5);
+      peak[i] = run.maxRssKiB;
+    }
+    EXPECT_LE(peak[1], peak[0] + 1024)
+        << "10 MB: " << peak[0] << " KiB, 200 MB: " << peak[1] << " KiB";
   }
-  EXPECT_LE(peak[1], peak[0] + 1024) << "10 MB: " << peak[0] << " KiB, 200 MB: " << peak[1] << " KiB";
 }
 
 // 5 GiB streamed through: offsets beyond 4 GiB, output length and line count
