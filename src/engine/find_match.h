@@ -33,10 +33,11 @@ struct Match {
 // right after it.
 bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match);
 
-// One walk of the direct scan from bytes[i], as FindMatch walks: the
-// deepest state with a rule (length 0 for none) and one past the last
-// character read.  fits is false when the walk would read at or beyond
-// limit without the input ending there.
+// One walk from bytes[i], as FindMatch walks (the direct scan and the
+// parallel run's stretch scan make it): the deepest state with a rule
+// (length 0 for none) and one past the last character read.  fits is false
+// when the walk would read at or beyond limit without the input ending
+// there.
 struct DirectWalk {
   std::uint32_t matchState = 0;  // the deepest state with a rule
   std::uint32_t matchLength = 0;
