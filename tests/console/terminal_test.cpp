@@ -107,6 +107,8 @@ TEST(TerminalTest, KeysAndClicksAsPcCodes) {
   ASSERT_TRUE(tmux.WaitFor("0:77 13 27"));
   tmux.SendLiteral("ж");
   tmux.SendKeys("F1");
+  // tmux may pass the raw click on before the key it was sent after.
+  ASSERT_TRUE(tmux.WaitFor("0:77 13 27 166 0:59"));
   tmux.SendRaw("\x1b[<0;12;5M\x1b[<0;12;5m");
   EXPECT_TRUE(tmux.WaitFor("0:77 13 27 166 0:59 click:12,5")) << tmux.Screen()[0];
   tmux.SendKeys("q");
