@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_support.h"
@@ -226,6 +227,11 @@ bool ExpectSameAsModel(const std::vector<Rule>& rules, const std::string& input,
   return true;
 }
 
+// A rule that only replaces.
+Rule Plain(std::string search, std::string replacement) {
+  return Rule{std::move(search), std::move(replacement), 0, ' ', 0, ""};
+}
+
 std::string Pick(std::mt19937& random, const std::string& alphabet, std::size_t length) {
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string text;
@@ -346,9 +352,6 @@ TEST(EngineFastPaths, ManyReplacingRulesMatchTheModel) {
 // fills its buffer; line feeds deleted from long lines, where a recount of
 // the column may scan the line back and the ordinary scan takes over.
 TEST(EngineFastPaths, ParallelRunsMatchTheModel) {
-  auto plain = [](std::string search, std::string replacement) {
-    return Rule{search, replacement, 0, ' ', 0, ""};
-  };
   const std::string alphabet = std::string("ab\r\nc x") + '\x80';
   int compared = 0;
   for (unsigned seed = 1; seed <= 24; ++seed) {
@@ -357,7 +360,7 @@ TEST(EngineFastPaths, ParallelRunsMatchTheModel) {
     std::vector<Rule> rules;
     std::set<std::string> searches;
     for (int n = Between(random, 1, 12); n > 0; --n) {
-      Rule rule = plain(Pick(random, alphabet, static_cast<std::size_t>(Between(random, 1, 6))),
+      Rule rule = Plain(Pick(random, alphabet, static_cast<std::size_t>(Between(random, 1, 6))),
                         Pick(random, "XY\n", static_cast<std::size_t>(Between(random, 0, 5))));
       if (searches.insert(rule.search).second) rules.push_back(rule);
     }
@@ -380,16 +383,16 @@ TEST(EngineFastPaths, ParallelRunsMatchTheModel) {
     std::string input;
   };
   const Case cases[] = {
-      {"periodic text", {plain("aa", "X"), plain("aaa", "YZ")}, std::string(20000, 'a')},
-      {"periodic pairs", {plain("ab", ""), plain("ba", "ab")}, [] {
+      {"periodic text", {Plain("aa", "X"), Plain("aaa", "YZ")}, std::string(20000, 'a')},
+      {"periodic pairs", {Plain("ab", ""), Plain("ba", "ab")}, [] {
          std::string text;
          while (text.size() < 30000) text += "ab";
          return text;
        }()},
-      {"long replacements", {plain("a", std::string(250, 'R')), plain("ab", "\n")},
+      {"long replacements", {Plain("a", std::string(250, 'R')), Plain("ab", "\n")},
        std::string(3000, 'a') + "ab" + std::string(3000, 'a')},
-      {"line feeds deleted from long lines", {plain("\n", ""), plain("b", "c")}, longLines},
-      {"line feeds deleted, short lines", {plain("\nyy", ""), plain("b", "c")}, longLines},
+      {"line feeds deleted from long lines", {Plain("\n", ""), Plain("b", "c")}, longLines},
+      {"line feeds deleted, short lines", {Plain("\nyy", ""), Plain("b", "c")}, longLines},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -501,18 +504,15 @@ TEST(EngineFastPaths, LongLinesAndLineFeedsTakenBack) {
 // text crowded with their characters and with near misses, in both the
 // wider and the narrower vectors.
 TEST(EngineFastPaths, FewPrefixesOfEveryLengthMatchTheModel) {
-  auto plain = [](std::string search, std::string replacement) {
-    return Rule{search, replacement, 0, ' ', 0, ""};
-  };
   const std::vector<std::vector<Rule>> lists = {
-      {plain("a", "X")},
-      {plain("a", "X"), plain("\x80", "")},
-      {plain("ab", "X"), plain("b", "YY")},
-      {plain("abc", "X"), plain("abd", ""), plain("cab", "Z\n")},
-      {plain("abca", "1"), plain("abcb", "2"), plain("bcab", "3"), plain("ca", "4")},
-      {plain("aaaa", "1"), plain("aaab", "2"), plain("abab", "3"), plain("bbbb", "4"),
-       plain("c", "5"), plain("\x80\x81", "6")},
-      {plain("abcabc", "long"), plain("abcx", "")},
+      {Plain("a", "X")},
+      {Plain("a", "X"), Plain("\x80", "")},
+      {Plain("ab", "X"), Plain("b", "YY")},
+      {Plain("abc", "X"), Plain("abd", ""), Plain("cab", "Z\n")},
+      {Plain("abca", "1"), Plain("abcb", "2"), Plain("bcab", "3"), Plain("ca", "4")},
+      {Plain("aaaa", "1"), Plain("aaab", "2"), Plain("abab", "3"), Plain("bbbb", "4"),
+       Plain("c", "5"), Plain("\x80\x81", "6")},
+      {Plain("abcabc", "long"), Plain("abcx", "")},
   };
   std::mt19937 random(11);
   for (std::size_t k = 0; k < lists.size(); ++k) {
