@@ -32,6 +32,14 @@ void ChunkScan::Restart(std::uint32_t from) {
   stop = Stop::kDone;
 }
 
+void ChunkScan::Flush() {
+  outFlushed += outSize;
+  outSize = 0;
+  anchorAt = position;
+  anchorFrom = kNone;
+  unanchoredRecount = 0;
+}
+
 namespace {
 
 class Scanner {

@@ -87,6 +87,9 @@ struct ChunkScan {
 
   // Prepares a scan from position with empty windows and buffer.
   void Restart(std::uint32_t from);
+  // Empties the buffer, whose bytes have been taken, so that the scan can
+  // go on from position; lines are vouched for afresh from there.
+  void Flush();
   std::uint32_t OutputOffset() const { return outFlushed + outSize; }
 };
 

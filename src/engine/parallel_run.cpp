@@ -115,11 +115,7 @@ class ParallelRun {
         usePos = scan.position;
         useOut = scan.OutputOffset();
         undetermined = scan.undetermined;
-        scan.outFlushed = useOut;
-        scan.outSize = 0;
-        scan.anchorAt = usePos;
-        scan.anchorFrom = ChunkScan::kNone;
-        scan.unanchoredRecount = 0;
+        scan.Flush();
         ScanChunk(index_, scan);
       }
       if (k + 1 == stretches_) {
