@@ -53,18 +53,19 @@ int wakeWrite = -1;
 bool termiosSaved = false;
 struct termios savedTermios;
 std::atomic<bool> resized{false};
-std::atomic<SignalCleanup> signalCleanup{nullptr};
 
-void WriteAll(int fd, const char* data, std::size_t size) {
+// False when the bytes could not all be written (a reader gone, EPIPE).
+bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void Wake() {
@@ -97,7 +98,6 @@ void OnResize(int) {
 
 void OnTerminate(int signal) {
   RestoreTerminalModes();
-  if (SignalCleanup cleanup = signalCleanup.load(); cleanup != nullptr) cleanup();
   std::signal(signal, SIG_DFL);
   raise(signal);
 }
@@ -133,6 +133,7 @@ class Terminal : public KeySource {
   bool active = false;      // a terminal is attached and in key mode
   bool utf8 = false;        // the locale's codeset is UTF-8
   bool dosToScreen = false;  // standard output is this terminal
+  bool dosOutputGone = false;  // standard output failed: DOS output is dropped
 
   void Open();
   void Close();
@@ -411,8 +412,8 @@ void Terminal::SetMouseReporting(bool on) {
 }
 
 void FlushAtExit() {
-  FlushDosOutput();
   EndConsole();
+  FlushDosOutput();
 }
 
 }  // namespace
@@ -431,6 +432,9 @@ void InitScreen() {
     TheScreen().Reset(1, kScreenRows);
   }
   Install(SIGINT, OnBreak);
+  // A standard output whose reader has gone only stops the message lines
+  // (see FlushDosOutput); the run goes on and completes its output file.
+  std::signal(SIGPIPE, SIG_IGN);
   Install(SIGTERM, OnTerminate);
   Install(SIGHUP, OnTerminate);
   std::atexit(FlushAtExit);
@@ -439,6 +443,8 @@ void InitScreen() {
 void InitMouse() { TheKeyboard().mousePresent = TheTerminal().active; }
 
 bool HaveTerminal() { return TheTerminal().active; }
+
+void RestoreTerminalNow() { RestoreTerminalModes(); }
 
 bool Utf8Locale() { return TheTerminal().utf8; }
 
@@ -469,11 +475,11 @@ void DosOutput(std::string_view bytes) {
 }
 
 void FlushDosOutput() {
-  std::string& buffer = TheTerminal().dosBuffer;
-  WriteAll(1, buffer.data(), buffer.size());
-  buffer.clear();
+  Terminal& terminal = TheTerminal();
+  if (!terminal.dosOutputGone && !WriteAll(1, terminal.dosBuffer.data(), terminal.dosBuffer.size())) {
+    terminal.dosOutputGone = true;  // nothing more is written there
+  }
+  terminal.dosBuffer.clear();
 }
-
-void SetSignalCleanup(SignalCleanup cleanup) { signalCleanup.store(cleanup); }
 
 }  // namespace tev

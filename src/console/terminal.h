@@ -34,15 +34,15 @@ void PresentScreen();
 // mode, colours, cursor and mouse reporting.  Safe to call more than once.
 void EndConsole();
 
+// Restores the terminal's mode, colours, cursor and mouse reporting at once,
+// without drawing and without allocating: for endings that cannot do more
+// (async-signal-safe).
+void RestoreTerminalNow();
+
 // DOS character output: through the screen as a teletype when standard
 // output is the terminal, else to standard output (converted to UTF-8 under
 // a UTF-8 locale).  FlushDosOutput writes out what is buffered.
 void DosOutput(std::string_view bytes);
 void FlushDosOutput();
-
-// Called from the signal handler of SIGTERM and SIGHUP after the terminal is
-// restored, to remove temporary files; must be async-signal-safe.
-using SignalCleanup = void (*)();
-void SetSignalCleanup(SignalCleanup cleanup);
 
 }  // namespace tev

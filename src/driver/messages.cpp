@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "console/conversions.h"
@@ -95,8 +98,35 @@ void OutOfMemory() {
 }
 
 namespace {
+
 ExitHook exitHook = nullptr;
+
+constexpr std::size_t kEndingReserve = std::size_t{1} << 20;
+void* endingReserve = nullptr;
+std::atomic<bool> allocationFailed{false};
+thread_local bool endingHere = false;
+
+void OnAllocationFailure() {
+  if (allocationFailed.exchange(true)) {
+    if (endingHere) {
+      // The ending itself ran out: only the terminal is restored.
+      RestoreTerminalNow();
+      _exit(kExitOutOfMemory);
+    }
+    for (;;) pause();  // another thread is ending the program
+  }
+  endingHere = true;
+  std::free(endingReserve);
+  endingReserve = nullptr;
+  OutOfMemory();
+}
+
 }  // namespace
+
+void WatchAllocations() {
+  if (endingReserve == nullptr) endingReserve = std::malloc(kEndingReserve);
+  std::set_new_handler(OnAllocationFailure);
+}
 
 void SetExitHook(ExitHook hook) { exitHook = hook; }
 
@@ -104,9 +134,8 @@ void Terminate(int code) {
   // Every ending leaves the output file with all blocks written out so far.
   TheStream().WritePending();
   if (exitHook != nullptr) exitHook(code);
-  TextStream::RemoveTemporaryFiles();
-  FlushDosOutput();
   EndConsole();
+  FlushDosOutput();
   _exit(code);
 }
 

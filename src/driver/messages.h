@@ -40,9 +40,16 @@ void ScrollMessage(std::string_view text);
 [[noreturn]] void AbortRun();
 // Allocation without a check of its own failed (the trie growing): exit 203.
 [[noreturn]] void OutOfMemory();
+// From start-up on, every allocation through operator new that fails, on
+// any thread, ends the program through OutOfMemory (never an abort); a
+// reserve set aside here is given back first, so that the ending has the
+// memory it needs to show its message and restore the terminal.
+void WatchAllocations();
 
-// The console end steps, then the process ends with the code.  Temporary
-// files of an open stream are removed.
+// The process ends with the code: the output blocks held pending reach the
+// file, the terminal is restored (console end steps), then the buffered
+// DOS character output is written, so that a standard output nobody reads
+// any more cannot keep the terminal from being restored.
 [[noreturn]] void Terminate(int code);
 
 // A hook run by Terminate just before the process ends (test hosts use it

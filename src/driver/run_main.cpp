@@ -1,5 +1,7 @@
 #include "driver/run_main.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -29,7 +31,7 @@ void TakeFileArgument(std::string_view argument) {
   } else {
     std::string listName(argument);
     if (LacksExtension(listName)) listName += ".tev";
-    LoadReplacementList(listName);
+    state.guardedFiles.push_back(LoadReplacementList(listName));
   }
   ++state.fileArgumentCount;
 }
@@ -59,6 +61,7 @@ bool HasArgument(int argc, char** argv) {
 }  // namespace
 
 void RunMain(int argc, char** argv) {
+  WatchAllocations();
   InitScreen();
   InitMouse();
   if (!HasArgument(argc, argv)) UsageError();
@@ -76,7 +79,12 @@ void RunMain(int argc, char** argv) {
   }
   BannerStep();
   BuildConfirmDialog();
-  RunReplacement(state.inputName, state.outputName);
+  struct stat program {};
+  if (stat(OwnProgramPath().c_str(), &program) == 0) {
+    state.guardedFiles.push_back(FileId{static_cast<std::uint64_t>(program.st_dev),
+                                        static_cast<std::uint64_t>(program.st_ino)});
+  }
+  RunReplacement(state.inputName, state.outputName, state.guardedFiles);
   Terminate(kExitDone);
 }
 

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "stream/text_stream.h"
 
 namespace tev {
 
@@ -14,6 +17,8 @@ struct RunState {
   std::int16_t fileArgumentCount = 1;  // 1 + file arguments taken so far
   std::string inputName;
   std::string outputName;
+  // The lists loaded and the program file: the output may be none of them.
+  std::vector<FileId> guardedFiles;
 };
 
 RunState& TheRunState();

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "console/conversions.h"
 #include "console/cp866.h"
@@ -92,23 +95,62 @@ bool WritePatchedCopy(int from, int to, off_t size, off_t blockOffset) {
   return WriteAll(to, &settingsBlock, sizeof settingsBlock, blockOffset);
 }
 
+// Gives the copy every extended attribute of the original (file
+// capabilities, security labels, the user's own); false when one cannot be
+// read or set, so that a save never silently drops one.
+bool CopyExtendedAttributes(int from, int to) {
+  ssize_t size = flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;  // a file system without them
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = flistxattr(from, names.data(), names.size());
+  if (size < 0) return false;
+  std::vector<char> value;
+  for (ssize_t at = 0; at < size;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    ssize_t length = fgetxattr(from, name, nullptr, 0);
+    if (length < 0) return false;
+    value.resize(static_cast<std::size_t>(length));
+    length = fgetxattr(from, name, value.data(), value.size());
+    if (length < 0 || fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// True when the user may write the program file itself: its mode grants
+// writing to someone and the access check grants it to this user.  A file
+// that is not the user's to write is never replaced, whatever its
+// directory allows.
+bool MayWrite(const std::string& path, const struct stat& st) {
+  return (st.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 // A running program file cannot be written in place, so a patched copy is
 // made beside it (same directory, so that rename replaces it atomically),
-// with the original's owner and mode, synced and renamed over the original.
-// The original is never left half-written: on any failure the copy goes.
+// with the original's owner, mode and extended attributes, synced and
+// renamed over the original.  Owner, mode and attributes are set after the
+// bytes are written, since writing and changing the owner clear file
+// capabilities and the set-user-ID bit.  The original is never left
+// half-written: on any failure the copy goes.
 bool ReplaceWithPatchedCopy(const std::string& path, const ProgramTail& tail, off_t blockOffset) {
   struct stat st {};
-  if (fstat(tail.fd(), &st) != 0) return false;
+  if (fstat(tail.fd(), &st) != 0 || !MayWrite(path, st)) return false;
   std::size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string copyPath = directory + "/." + base + ".XXXXXX";
   int copy = mkostemp(copyPath.data(), O_CLOEXEC);  // O_EXCL, mode 0600
   if (copy < 0) return false;
-  (void)!fchown(copy, st.st_uid, st.st_gid);  // only possible for a privileged user
-  bool done = fchmod(copy, st.st_mode & 07777) == 0 &&
-              WritePatchedCopy(tail.fd(), copy, tail.fileSize(), blockOffset) &&
-              fsync(copy) == 0;
+  bool done = WritePatchedCopy(tail.fd(), copy, tail.fileSize(), blockOffset);
+  if (done && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+    // Only a privileged user can give the copy another owner; a user who
+    // cannot would leave the program with the wrong owner, so no save.
+    done = fchown(copy, st.st_uid, st.st_gid) == 0;
+  }
+  done = done && fchmod(copy, st.st_mode & 07777) == 0 &&
+         CopyExtendedAttributes(tail.fd(), copy) && fsync(copy) == 0;
   done = close(copy) == 0 && done;
   done = done && rename(copyPath.c_str(), path.c_str()) == 0;
   if (!done) unlink(copyPath.c_str());

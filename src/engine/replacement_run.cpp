@@ -12,11 +12,12 @@
 
 namespace tev {
 
-void RunReplacement(std::string_view inputName, std::string_view outputName) {
+void RunReplacement(std::string_view inputName, std::string_view outputName,
+                    std::span<const FileId> guarded) {
   StartTimer();
   const SearchIndex index = BuildSearchIndex();
   TextStream& stream = TheStream();
-  if (!stream.Open(inputName, outputName, "t.tmp")) {
+  if (!stream.Open(inputName, outputName, "t.tmp", guarded)) {
     FatalError(std::string(texts::kCannotOpenFile.view()) + std::string(inputName));
   }
   ShowProgress();

@@ -99,12 +99,14 @@ class ListParser {
         trie_(TheTrie()),
         codePrefix_(TheSettings().codePrefix) {}
 
-  void Run() {
+  FileId Run() {
     Open();
+    const FileId list = stream_.InputId();
     trie_.ResetCursor();
     while (!stream_.AtEnd()) Step(stream_.ReadChar());
     EndOfFile();
     stream_.Close();
+    return list;
   }
 
  private:
@@ -373,6 +375,6 @@ class ListParser {
 
 }  // namespace
 
-void LoadReplacementList(std::string_view name) { ListParser(name).Run(); }
+FileId LoadReplacementList(std::string_view name) { return ListParser(name).Run(); }
 
 }  // namespace tev

@@ -4,13 +4,16 @@
 // lacked an extension); when it cannot be opened, or is empty, it is tried
 // again behind the list directory setting.  Every error in the list ends the
 // program with its list error (exit 4); the function returns only when every
-// rule of the list is attached.
+// rule of the list is attached, with the list file it read (which the run's
+// output must never overwrite).
 #pragma once
 
 #include <string_view>
 
+#include "stream/text_stream.h"
+
 namespace tev {
 
-void LoadReplacementList(std::string_view name);
+FileId LoadReplacementList(std::string_view name);
 
 }  // namespace tev

@@ -14,10 +14,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -29,8 +26,8 @@
 #endif
 
 #include "console/conversions.h"
-#include "console/terminal.h"
 #include "driver/messages.h"
+#include "stream/scratch_file.h"
 #include "stream/texts.h"
 
 namespace tev {
@@ -72,52 +69,11 @@ bool WriteFully(int fd, const std::uint8_t* bytes, std::size_t count, std::int64
   FatalError(message);
 }
 
-// A temporary file the stream created, by absolute path, so that a signal
-// handler can remove it with one unlink whatever happens meanwhile.
-struct TemporaryFile {
-  char path[PATH_MAX + 1];
-  volatile std::sig_atomic_t recorded;
-};
-
-TemporaryFile scratchFile{};
-TemporaryFile spillFile{};
-
-void Record(TemporaryFile& file, const std::string& name) {
-  file.recorded = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::size_t length = 0;
-  if (name.empty() || name.size() >= sizeof file.path) return;
-  if (name[0] != '/' && getcwd(file.path, sizeof file.path) != nullptr) {
-    length = std::strlen(file.path);
-    if (length + 1 + name.size() >= sizeof file.path) {
-      length = 0;  // too long for the absolute form: keep the name as given
-    } else if (file.path[length - 1] != '/') {
-      file.path[length++] = '/';
-    }
-  }
-  std::memcpy(file.path + length, name.data(), name.size());
-  file.path[length + name.size()] = '\0';
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  file.recorded = 1;
-}
-
-void Remove(TemporaryFile& file) {
-  if (file.recorded == 0) return;
-  file.recorded = 0;
-  unlink(file.path);
-}
-
-bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
-  return static_cast<std::uint64_t>(st.st_dev) == device &&
-         static_cast<std::uint64_t>(st.st_ino) == inode;
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 }  // namespace
-
-void TextStream::RemoveTemporaryFiles() {
-  Remove(scratchFile);
-  Remove(spillFile);
-}
 
 TextStream::~TextStream() {
   if (!open_) return;
@@ -135,20 +91,14 @@ void TextStream::ReleaseFiles() {
   }
   pendingBytes_ = 0;
   block_ = outputStore_;
-  RemoveTemporaryFiles();
   open_ = false;
 }
 
 // ---- Open and Close ----
 
 bool TextStream::Open(std::string_view inputName, std::string_view outputName,
-                      std::string_view spillName) {
+                      std::string_view spillName, std::span<const FileId> guarded) {
   if (open_) Close();
-  static bool cleanupRegistered = false;
-  if (!cleanupRegistered) {
-    SetSignalCleanup(&TextStream::RemoveTemporaryFiles);
-    cleanupRegistered = true;
-  }
 
   outputIsScratch_ = outputName.empty();
   outputName_ = outputIsScratch_ ? kScratchName : outputName;
@@ -163,10 +113,9 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   }
   inputFile_ = fd;
   inputSize_ = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
-  inputDevice_ = st.st_dev;
-  inputInode_ = st.st_ino;
+  inputId_ = IdOf(st);
 
-  OpenOutput();
+  OpenOutput(guarded);
 
   spillName_ = spillName;
   spillCreated_ = false;
@@ -188,20 +137,25 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   return true;
 }
 
-// Creates the output file empty.  It is opened without truncation first, so
-// that an output naming the input file itself (through any link or
-// spelling) is refused while the input is still untouched.
-void TextStream::OpenOutput() {
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC;
-  mode_t mode = 0666;
+// Creates the output file empty: a named one is opened without truncation
+// first, so that an output naming the input file itself or a guarded file
+// (through any link or spelling) is refused while that file is untouched.
+// The scratch output is an anonymous file.
+void TextStream::OpenOutput(std::span<const FileId> guarded) {
+  writeFailed_ = outputIsScratch_ ? kSpillWriteFailed.view() : kOutputWriteFailed.view();
+  readBackFailed_ = outputIsScratch_ ? kSpillReadFailed.view() : kOutputReadBackFailed.view();
   if (outputIsScratch_) {
-    flags |= O_NOFOLLOW;
-    mode = 0600;
+    outputFile_ = CreateScratchFile();
+    if (outputFile_ < 0) FailWithName(kOutputNotOpened, outputName_);
+    outputIsRegular_ = true;
+    return;
   }
-  int fd = open(outputName_.c_str(), flags, mode);
+  int fd = open(outputName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) FailWithName(kOutputNotOpened, outputName_);
   struct stat st;
-  if (fstat(fd, &st) != 0 || SameFile(st, inputDevice_, inputInode_)) {
+  bool refused = fstat(fd, &st) != 0 || IdOf(st) == inputId_;
+  for (const FileId& id : guarded) refused = refused || IdOf(st) == id;
+  if (refused) {
     close(fd);
     FailWithName(kOutputNotOpened, outputName_);
   }
@@ -213,13 +167,7 @@ void TextStream::OpenOutput() {
     close(fd);
     FailWithName(kOutputNotOpened, outputName_);
   }
-  if (outputIsScratch_) {
-    (void)fchmod(fd, 0600);
-    Record(scratchFile, outputName_);
-  }
   outputFile_ = fd;
-  outputDevice_ = st.st_dev;
-  outputInode_ = st.st_ino;
 }
 
 void TextStream::Close() {
@@ -230,16 +178,14 @@ void TextStream::Close() {
   WritePending();
   // Text taken back after it was written out may lie beyond the end.
   if (outputIsRegular_ && ftruncate(outputFile_, static_cast<off_t>(outputPos_)) != 0) {
-    FatalError(kOutputWriteFailed);
+    FatalError(writeFailed_);
   }
   int closed = close(outputFile_);
   outputFile_ = -1;
-  if (closed != 0 && errno != EINTR && !outputIsScratch_) FatalError(kOutputWriteFailed);
-  if (outputIsScratch_) Remove(scratchFile);
+  if (closed != 0 && errno != EINTR && !outputIsScratch_) FatalError(writeFailed_);
   if (spillCreated_) {
     close(spillFile_);
     spillFile_ = -1;
-    Remove(spillFile);
   }
   open_ = false;
 }
@@ -291,7 +237,7 @@ void TextStream::WritePending() {
   if (!WriteFully(outputFile_, outputStore_, count, outputPos_ - count)) {
     block_ = outputStore_;
     outputCount_ = 0;
-    FatalError(kOutputWriteFailed);
+    FatalError(writeFailed_);
   }
   if (outputCount_ > 0) std::memmove(outputStore_, block_, outputCount_);
   block_ = outputStore_;
@@ -312,7 +258,7 @@ void TextStream::ReadBackOutput() {
   if (pending) {
     std::memmove(block_, outputStore_ + from, count);
   } else if (!ReadFully(outputFile_, block_, count, outputPos_)) {
-    FatalError(kOutputReadBackFailed);
+    FatalError(readBackFailed_);
   }
   outputCount_ = count;
 }
@@ -328,22 +274,14 @@ void TextStream::SpillPushBack() {
   pushBackCount_ = 0;
 }
 
-// Creates (or empties) the spill file, never through a symbolic link and
-// never over the input or output file, readable by the user alone.
+// The spill file is an anonymous file in the current directory, created
+// when the push-back stack first overflows.
 void TextStream::CreateSpillFile() {
-  int fd = open(spillName_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = CreateScratchFile();
   if (fd < 0) FailWithName(kSpillNotCreated, spillName_);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || SameFile(st, inputDevice_, inputInode_) ||
-      SameFile(st, outputDevice_, outputInode_) ||
-      (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
-    close(fd);
-    FailWithName(kSpillNotCreated, spillName_);
-  }
-  (void)fchmod(fd, 0600);
-  Record(spillFile, spillName_);
   spillFile_ = fd;
   spillCreated_ = true;
+  ++spillFilesCreated_;
 }
 
 void TextStream::AppendToOutput(const std::uint8_t* bytes, std::uint32_t count) {

@@ -43,10 +43,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace tev {
+
+// A file by its device and inode: the same file under any name or link.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
 
 class TextStream {
  public:
@@ -56,21 +64,30 @@ class TextStream {
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
   // An open stream is released without finishing its output (the blocks
-  // written out so far reach the file, the tail does not); its temporary
-  // files are removed.
+  // written out so far reach the file, the tail does not).
   ~TextStream();
 
-  // Opens the input for reading and creates the output empty (an empty
-  // output name: the scratch file "o.tmp", deleted at Close).  Returns false,
-  // with nothing left open, when the input cannot be opened (nothing is
-  // created) or is empty (a named output is left created and empty).
-  // An output that is the input file itself is refused (fatal) before
-  // anything is truncated.  Every counter is reset.
+  // Opens the input for reading and creates the output empty.  An empty
+  // output name gives the scratch output, an anonymous file in the current
+  // directory (reported as "o.tmp"); the spill file, created when the
+  // push-back stack first overflows, is one too (reported under spillName).
+  // Neither ever has a name of its own, so both vanish however the program
+  // ends (see scratch_file.h).  Returns false, with nothing left open, when
+  // the input cannot be opened (nothing is created) or is empty (a named
+  // output is left created and empty).  An output that is the input file
+  // itself or one of the guarded files (the lists, the program file) is
+  // refused (fatal) before anything is truncated.  Write failures on the
+  // scratch output give the temporary file's message.  Every counter is
+  // reset.
   bool Open(std::string_view inputName, std::string_view outputName,
-            std::string_view spillName);
+            std::string_view spillName, std::span<const FileId> guarded = {});
   // Writes the output out, cuts the output file to its final length and
-  // deletes the scratch and spill files.  Does nothing when not open.
+  // closes the scratch and spill files.  Does nothing when not open.
   void Close();
+  // The input file of the latest Open.
+  FileId InputId() const { return inputId_; }
+  // Spill files created by every stream of the process so far.
+  static int SpillFilesCreated() { return spillFilesCreated_; }
   bool IsOpen() const { return open_; }
   // Writes the output blocks held pending to the output file now, each at
   // its offset.  A failed or short write is fatal ("Не записан выходной
@@ -191,11 +208,6 @@ class TextStream {
   // characters pending on the push-back stack.
   static constexpr std::int64_t kScanBackLine = kBlock;
 
-  // Removes the temporary files (scratch output, spill file) the open stream
-  // has created, without closing it; only unlinks, so it is safe inside a
-  // signal handler.  Terminate and the SIGTERM/SIGHUP handler call it.
-  static void RemoveTemporaryFiles();
-
   static constexpr int kInputChunk = 16 * kBlock;  // bytes per input read
   // Output blocks held before they are written together.
   static constexpr int kPendingBlocks = 16;
@@ -213,7 +225,8 @@ class TextStream {
   // taken back).
   static constexpr std::int64_t kUndeterminedColumn = -16000;
 
-  void OpenOutput();          // creates the output empty, refusing the input
+  // Creates the output empty, refusing the input and the guarded files.
+  void OpenOutput(std::span<const FileId> guarded);
 
   // Block-boundary work, out of line.
   std::uint8_t ReadSlow();     // push-back block from the spill file, or refill
@@ -274,8 +287,12 @@ class TextStream {
   bool open_ = false;
   std::string outputName_;
   std::string spillName_;
-  std::uint64_t inputDevice_ = 0, inputInode_ = 0;
-  std::uint64_t outputDevice_ = 0, outputInode_ = 0;
+  FileId inputId_;
+  // The messages of a failed write or read back of the output: the output
+  // file's, or the temporary file's for the scratch output.
+  std::string_view writeFailed_;
+  std::string_view readBackFailed_;
+  static inline int spillFilesCreated_ = 0;
 
   // Output offsets of the latest feedsKnown_ line feeds of the output, the
   // latest at feedTop_ - 1 (mod kFeedSlots); older ones are forgotten.

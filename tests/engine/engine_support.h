@@ -29,8 +29,12 @@ class EngineRun {
     return Run(TestHostPath(), args, dir.path());
   }
   std::string Output() const { return ReadFile(dir / "out.txt"); }
+  // True when the run left anything beside its input, list and output.
   bool TemporaryFilesLeft() const {
-    return FileExists(dir / "t.tmp") || FileExists(dir / "o.tmp");
+    for (const std::string& name : NamesIn(dir.path())) {
+      if (name != "in.txt" && name != "rules.tev" && name != "out.txt") return true;
+    }
+    return false;
   }
 
   TempDir dir;

@@ -402,23 +402,23 @@ TEST(EngineFastPaths, ParallelRunsMatchTheModel) {
   }
 }
 
-// The spill file is created, or not, as the ordinary run creates it: with
-// "t.tmp" taken by a directory, a run that scans a long line back for its
-// column ends on the spill file, in parallel as in order.
+// The spill file is created, or not, as the ordinary run creates it: a
+// run that scans a long line back for its column creates it, in parallel as
+// in order.
 TEST(EngineFastPaths, ParallelRunsCreateTheSpillFileAsTheOrdinaryRun) {
   std::string input;
   for (int k = 0; k < 2000; ++k) input += std::string(30, 'x') + (k == 1500 ? "b\n" : "\n");
   for (const char* option : {"--parallel=-1", "--parallel=3,512,16"}) {
     SCOPED_TRACE(option);
     EngineRun run;
-    std::filesystem::create_directory(run.dir / "t.tmp");
     RunResult result = run.Start(ListOf({"/'0A//", "/b/c/"}), input, {option});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("Не создается временный файлt.tmp"), std::string::npos)
-        << result.out << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.SpillFiles(), 1);
     // Without the deleted line feeds the lines stay short: no spill file.
     result = run.Start(ListOf({"/'0Ay//", "/b/c/"}), input, {option});
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.SpillFiles(), 0);
+    EXPECT_FALSE(run.TemporaryFilesLeft());
   }
 }
 

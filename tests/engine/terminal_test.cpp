@@ -19,11 +19,11 @@ namespace {
 constexpr int kUnits = 50 * 1024 * 1024;  // "abc\n" units: 200 MB of input
 const std::string kUnitOut = "axyc\n";     // a unit after the rule b -> xy
 
-void WriteLongInput(const std::string& path) {
+void WriteLongInput(const std::string& path, int units = kUnits) {
   std::string block;
   for (int i = 0; i < 65536; ++i) block += "abc\n";
   std::ofstream out(path, std::ios::binary);
-  for (int written = 0; written < kUnits; written += 65536) out << block;
+  for (int written = 0; written < units; written += 65536) out << block;
 }
 
 // True when the file holds a prefix of the full result.
@@ -62,10 +62,12 @@ int ExitStatus(const TempDir& dir, int timeoutMs) {
 
 int BottomRowNumber(const Tmux& tmux) { return std::atoi(tmux.Screen()[24].c_str()); }
 
-// Esc stops a long run of program (with its options) over the list rules.
-void ExpectEscStopsALongRun(const std::string& program, const std::vector<std::string>& rules) {
+// Esc stops a long run of program (with its options) over the list rules,
+// on an input of the given units.
+void ExpectEscStopsALongRun(const std::string& program, const std::vector<std::string>& rules,
+                            int units = kUnits) {
   TempDir dir;
-  WriteLongInput(dir / "in.txt");
+  WriteLongInput(dir / "in.txt", units);
   WriteFile(dir / "rules.tev", ListOf(rules));
   Tmux tmux(RunWithStatus("in.txt out.txt rules.tev", program), dir.path());
 
@@ -88,14 +90,14 @@ void ExpectEscStopsALongRun(const std::string& program, const std::vector<std::s
   long long size = 0;
   EXPECT_TRUE(IsPrefixOfResult(dir / "out.txt", size));
   EXPECT_GT(size, 0);
-  EXPECT_LT(size, 5LL * kUnits);
-  EXPECT_FALSE(FileExists(dir / "t.tmp"));
-  EXPECT_FALSE(FileExists(dir / "o.tmp"));
+  EXPECT_LT(size, 5LL * units);
+  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"in.txt", "out.txt", "rc", "rules.tev"}));
 }
 
 // Every attempt at an a walks three lines deep before it fails, so the run
 // lasts several seconds: in order (a rule with a message keeps the list
-// out of the parallel run), and in the parallel run with one worker.
+// out of the parallel run), and in the parallel run with one worker (on
+// twice the input, as it runs about twice as fast).
 TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
   const std::vector<std::string> rules = {"/b/xy/", "/abc'0Aabc'0Aabc'0AQ/Z/"};
   {
@@ -106,7 +108,7 @@ TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
   }
   {
     SCOPED_TRACE("in parallel");
-    ExpectEscStopsALongRun(TestHostPath() + " --parallel=1,65536,256", rules);
+    ExpectEscStopsALongRun(TestHostPath() + " --parallel=1,65536,256", rules, 2 * kUnits);
   }
 }
 

@@ -77,9 +77,10 @@ TEST_F(Faults, OutputOnAFullDisk) {
 }
 
 // The current directory on a full disk, input, output and list elsewhere:
-// first the list parser's scratch output finds no room; then, with room for
-// it but not for a 16384-byte block, the spill file (a line of 40000
-// characters scanned back for its column after its line feed was deleted).
+// first the list parser's scratch output finds no room (the temporary
+// file's message, not the output file's); then, with room for it but not
+// for a 16384-byte block, the spill file (a line of 40000 characters
+// scanned back for its column after its line feed was deleted).
 TEST_F(Faults, TemporaryFilesOnAFullDisk) {
   SmallDisk disk(dir / "disk", "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
@@ -90,7 +91,7 @@ TEST_F(Faults, TemporaryFilesOnAFullDisk) {
   disk.Fill(0);
   RunResult result = RunTev(args, dir / "disk");
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(Row(result, 24), kWriteFailed);
+  EXPECT_EQ(Row(result, 24), "Ошибка записи во временный файл");
   EXPECT_TRUE(NoTemporaryFiles(dir / "disk"));
 
   disk.Fill(8192);
@@ -138,39 +139,6 @@ TEST_F(Faults, InputsThatCannotBeRead) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(Row(result, 24), "Не считался входной файл");
   EXPECT_TRUE(NoTemporaryFiles(dir.path()));
-}
-
-// "t.tmp" and "o.tmp" already taken: a directory, or a symbolic link that
-// must not be followed.  What stood there stays as it was.
-TEST_F(Faults, TemporaryNamesTaken) {
-  WriteFile(dir / "in.txt", std::string(40000, 'a') + "\nb\n");
-  WriteFile(dir / "rules.tev", RulesOf({"/'0A//", "/b/c/"}));  // spills, see above
-  WriteFile(dir / "target", "precious");
-
-  std::filesystem::create_directory(dir / "t.tmp");
-  RunResult result = RunTev({"in.txt", "out.txt", "rules.tev"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(Row(result, 24), "Не создается временный файлt.tmp");
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "t.tmp"));
-  std::filesystem::remove(dir / "t.tmp");
-
-  std::filesystem::create_symlink("target", dir / "t.tmp");
-  result = RunTev({"in.txt", "out.txt", "rules.tev"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(Row(result, 24), "Не создается временный файлt.tmp");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "t.tmp"));
-  EXPECT_EQ(ReadFile(dir / "target"), "precious");
-  std::filesystem::remove(dir / "t.tmp");
-
-  // The list parser's scratch output.
-  std::filesystem::create_symlink("target", dir / "o.tmp");
-  result = RunTev({"in.txt", "out.txt", "rules.tev"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(Row(result, 24), "Не открывается выходной файл o.tmp");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "o.tmp"));
-  EXPECT_EQ(ReadFile(dir / "target"), "precious");
-  std::filesystem::remove(dir / "o.tmp");
-  EXPECT_FALSE(FileExists(dir / "t.tmp"));
 }
 
 // Makes a directory unwritable: immutable where the filesystem allows it,

@@ -2,7 +2,11 @@
 // one list, and checks that a run left nothing half-done behind.
 #pragma once
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -23,9 +27,69 @@ inline std::string Row(const RunResult& result, int row) {
                                                       : std::string();
 }
 
-// True when the stream's temporary files are absent from dir.
+// True when dir holds no name a scratch file could have had: neither the
+// old names "t.tmp" and "o.tmp" nor a fallback name.
 inline bool NoTemporaryFiles(const std::string& dir) {
-  return !FileExists(dir + "/t.tmp") && !FileExists(dir + "/o.tmp");
+  for (const std::string& name : NamesIn(dir)) {
+    if (name == "t.tmp" || name == "o.tmp" || name.rfind(".tev-scratch-", 0) == 0) return false;
+  }
+  return true;
+}
+
+// The input begins with a line of 40000 characters of `letter` that ends
+// in "Q\n"; the rule deleting "Q\n" leaves the column undetermined, so the
+// next match attempt (at the "b" after it) scans the line back through the
+// spill file, which stays open from then on.  Then come `units` units
+// "abc\n".
+inline void WriteSpillingInput(const std::string& path, int units, char letter = 'a') {
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(40000, letter) << "Q\nb\n";
+  std::string block;
+  for (int i = 0; i < 65536; ++i) block += "abc\n";
+  for (int written = 0; written < units; written += 65536) out << block;
+}
+
+// The program under a shell that writes its process id to tev.pid, and
+// afterwards its exit status to rc.txt and the terminal modes to stty.txt.
+// The shell catches SIGINT, so that Ctrl-C (sent to the whole foreground
+// group) ends only the program; the program starts with SIGINT in its
+// default disposition.  The shell then stays (a dead pane would be marked
+// by tmux, which changes the pane's modes).
+inline std::string WrapperCommand(const std::string& args,
+                                  const std::string& program = ProgramPath()) {
+  return "sh -c 'trap : INT; sh -c \"echo \\$\\$ > tev.pid; exec " + program + " " + args +
+         "\"; echo $? > rc.txt; stty -a > stty.tmp; mv stty.tmp stty.txt; exec sleep 600'";
+}
+
+// Waits until the predicate holds; false after timeoutMs.
+template <typename Predicate>
+bool WaitUntil(Predicate holds, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+inline bool WaitForFile(const std::string& path, int timeoutMs) {
+  return WaitUntil([&] { return FileExists(path); }, timeoutMs);
+}
+
+// The process id the wrapper wrote into dir/tev.pid, once it is there.
+inline pid_t WrappedProcess(const std::string& dir) {
+  if (!WaitForFile(dir + "/tev.pid", 5000)) return -1;
+  return static_cast<pid_t>(std::atoi(ReadFile(dir + "/tev.pid").c_str()));
+}
+
+// Waits until the run of process pid (in directory dir, writing `output`
+// there) has its spill file: the lists are loaded, so an anonymous file in
+// dir is the spill file.
+inline bool WaitForSpill(pid_t pid, const std::string& dir, const std::string& output,
+                         int timeoutMs = 10000) {
+  return WaitUntil(
+      [&] { return FileExists(dir + "/" + output) && AnonymousFilesIn(pid, dir) >= 1; },
+      timeoutMs);
 }
 
 }  // namespace tev::test

@@ -1,7 +1,7 @@
 // Signals on a real terminal (tmux, 80 by 25): SIGTERM, SIGHUP and Ctrl-C
 // (Ctrl-Break) during a long run and while the confirmation dialog waits.
 // Every way out restores the terminal (echo, canonical input, a visible
-// cursor, no mouse reporting) and removes the stream's temporary files.
+// cursor, no mouse reporting) and leaves no temporary file behind.
 // Two runs at once in two directories keep to their own files.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,38 +19,6 @@
 
 namespace tev::test {
 namespace {
-
-// The input begins with a line of 40000 characters that ends in "Q\n"; the
-// rule deleting "Q\n" leaves the column undetermined, so the next match
-// attempt (at the "b" after it) scans the line back through the spill file,
-// and "t.tmp" exists from then on.  Then come `units` units "abc\n".
-void WriteSpillingInput(const std::string& path, int units) {
-  std::ofstream out(path, std::ios::binary);
-  out << std::string(40000, 'a') << "Q\nb\n";
-  std::string block;
-  for (int i = 0; i < 65536; ++i) block += "abc\n";
-  for (int written = 0; written < units; written += 65536) out << block;
-}
-
-// The program under a shell that writes its process id to tev.pid, and
-// afterwards its exit status to rc.txt and the terminal modes to stty.txt.
-// The shell catches SIGINT, so that Ctrl-C (sent to the whole foreground
-// group) ends only the program; the program starts with SIGINT in its
-// default disposition.  The shell then stays (a dead pane would be marked
-// by tmux, which changes the pane's modes).
-std::string WrapperCommand(const std::string& args) {
-  return "sh -c 'trap : INT; sh -c \"echo \\$\\$ > tev.pid; exec " + ProgramPath() + " " + args +
-         "\"; echo $? > rc.txt; stty -a > stty.tmp; mv stty.tmp stty.txt; exec sleep 600'";
-}
-
-bool WaitForFile(const std::string& path, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!FileExists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // The words of the stty listing, with a blank on each side.
 std::string SttyWords(const std::string& dir) {
@@ -80,8 +48,9 @@ TEST_P(Signals, RestoreTheTerminalAndRemoveTemporaryFiles) {
   WriteFile(dir / "rules.tev", RulesOf({"/Q'0A//", rules}));
   Tmux tmux(WrapperCommand("in.txt out.txt rules.tev"), dir.path());
 
-  ASSERT_TRUE(WaitForFile(dir / "tev.pid", 5000));
-  ASSERT_TRUE(WaitForFile(dir / "t.tmp", 10000)) << "the run did not spill";
+  pid_t pid = WrappedProcess(dir.path());
+  ASSERT_GT(pid, 1);
+  ASSERT_TRUE(WaitForSpill(pid, dir.path(), "out.txt")) << "the run did not spill";
   if (c.phase == Phase::kDialog) {
     ASSERT_TRUE(tmux.WaitFor("Y менять", 5000)) << "no confirmation dialog";
     EXPECT_EQ(tmux.Query("#{mouse_any_flag}"), "1\n") << "mouse reporting off while waiting";
@@ -90,8 +59,6 @@ TEST_P(Signals, RestoreTheTerminalAndRemoveTemporaryFiles) {
     ASSERT_FALSE(FileExists(dir / "rc.txt")) << "the run ended too early";
   }
 
-  pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(dir / "tev.pid").c_str()));
-  ASSERT_GT(pid, 1);
   int expected = 0;
   switch (c.way) {
     case Way::kTerm:
@@ -134,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Phase::kDialog, Way::kCtrlC, "CtrlCInDialog"}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
-// Two runs at once, each spilling into the "t.tmp" of its own directory.
+// Two runs at once, each spilling into a scratch file of its own in its
+// own directory.
 TEST(ConcurrentRuns, KeepToTheirOwnDirectories) {
   constexpr int kUnits = 4 * 1024 * 1024;
   TempDir dirs[2];

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "console/cp866.h"
 #include "console/screen.h"
@@ -47,6 +48,17 @@ std::int64_t Lines(const std::string& text) {
   return 1 + std::count(text.begin(), text.end(), '\n');
 }
 
+// From now on this process can open `spare` more files and no further one:
+// the scratch files cannot be created (as root no permission would stop
+// them).
+void NoMoreDescriptors(int spare = 0) {
+  int lowest = dup(0);
+  close(lowest);
+  const auto count = static_cast<rlim_t>(lowest + spare);
+  rlimit limit{count, count};
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 std::int64_t FileSize(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
@@ -57,7 +69,7 @@ int FileMode(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
 }
 
-// Every test runs in a fresh current directory, where "t.tmp" and "o.tmp"
+// Every test runs in a fresh current directory, where the scratch files
 // are made.  The one stream object is reused from test to test.
 class StreamTest : public ::testing::Test {
  protected:
@@ -161,11 +173,11 @@ TEST_F(StreamTest, PushBackComesBackInStackOrderThroughTheSpillFile) {
                  Case{3 * kBlock + 7, true}}) {
     SCOPED_TRACE(c.pushed);
     TextStream& s = OpenWith("z");
+    const int spillsBefore = TextStream::SpillFilesCreated();
     for (int i = 0; i < c.pushed; ++i) s.PushBack(static_cast<std::uint8_t>(i % 251));
-    EXPECT_EQ(FileExists("t.tmp"), c.spills);
-    if (c.spills) {
-      EXPECT_EQ(FileMode("t.tmp"), 0600);
-    }
+    EXPECT_EQ(TextStream::SpillFilesCreated() - spillsBefore, c.spills ? 1 : 0);
+    EXPECT_EQ(test::AnonymousFilesIn(getpid(), "."), c.spills ? 1 : 0);
+    EXPECT_EQ(test::NamesIn("."), (std::vector<std::string>{"in", "out"}));
     for (int i = c.pushed - 1; i >= 0; --i) {
       ASSERT_FALSE(s.AtEnd());
       ASSERT_EQ(s.ReadChar(), static_cast<std::uint8_t>(i % 251)) << i;
@@ -173,7 +185,7 @@ TEST_F(StreamTest, PushBackComesBackInStackOrderThroughTheSpillFile) {
     EXPECT_EQ(s.ReadChar(), 'z');
     EXPECT_TRUE(s.AtEnd());
     s.Close();
-    EXPECT_FALSE(FileExists("t.tmp"));
+    EXPECT_EQ(test::AnonymousFilesIn(getpid(), "."), 0);
     EXPECT_EQ(FileSize("out"), c.pushed + 1);
   }
 }
@@ -313,13 +325,47 @@ TEST_F(StreamTest, TextAroundLeavesTheStreamAsItWas) {
 
 // ---- Open, Close and the files ----
 
-TEST_F(StreamTest, ScratchOutputIsPrivateAndGoneAfterClose) {
-  TextStream& s = OpenWith("abc", "");
-  EXPECT_EQ(FileMode("o.tmp"), 0600);
-  s.Move(3);
+// The scratch output and the spill file have no names: the names "o.tmp"
+// and "t.tmp" of the user's, whatever they are (a file, a symbolic link,
+// a hard link to another file, a directory), stay as they were.
+TEST_F(StreamTest, ScratchFilesHaveNoNamesAndLeaveTheUsersAlone) {
+  WriteFile("victim", "keep");
+  WriteFile("o.tmp", "my own o.tmp");
+  ASSERT_EQ(link("victim", "t.tmp"), 0);
+  ASSERT_EQ(symlink("victim", "link"), 0);
+  ASSERT_EQ(mkdir("o.tmp.d", 0700), 0);
+  const std::vector<std::string> names = test::NamesIn(".");
+  WriteFile("in", "abc");
+  TextStream& s = stream_;
+  ASSERT_TRUE(s.Open("in", "", "t.tmp"));
+  for (int i = 0; i < 3 * kBlock; ++i) s.PushBack('p');
+  EXPECT_EQ(test::AnonymousFilesIn(getpid(), "."), 2);
+  while (!s.AtEnd()) s.ReadChar();
   s.Close();
-  EXPECT_FALSE(FileExists("o.tmp"));
-  EXPECT_FALSE(FileExists("t.tmp"));
+  EXPECT_EQ(test::AnonymousFilesIn(getpid(), "."), 0);
+  std::vector<std::string> expected = names;
+  expected.insert(std::lower_bound(expected.begin(), expected.end(), "in"), "in");
+  EXPECT_EQ(test::NamesIn("."), expected);
+  EXPECT_EQ(ReadFile("victim"), "keep");
+  EXPECT_EQ(ReadFile("o.tmp"), "my own o.tmp");
+  EXPECT_EQ(FileMode("o.tmp"), FileMode("victim"));
+}
+
+// An input named like the old scratch output is read, never emptied.
+TEST_F(StreamTest, AnInputNamedLikeAScratchFileIsKept) {
+  for (const char* name : {"o.tmp", "t.tmp"}) {
+    SCOPED_TRACE(name);
+    const std::string input = Pattern(3 * kBlock + 5);
+    WriteFile(name, input);
+    ASSERT_TRUE(stream_.Open(name, "", "t.tmp"));
+    std::string read;
+    while (!stream_.AtEnd()) read.push_back(static_cast<char>(stream_.ReadChar()));
+    for (int i = 0; i < 2 * kBlock; ++i) stream_.PushBack(stream_.TakeBack());
+    stream_.Move(2 * kBlock);
+    stream_.Close();
+    EXPECT_EQ(read, input);
+    EXPECT_EQ(ReadFile(name), input);
+  }
 }
 
 TEST_F(StreamTest, UserOutputIsCreatedWithTheUsualMode) {
@@ -482,7 +528,6 @@ using StreamDeathTest = StreamTest;
 
 TEST_F(StreamDeathTest, FileFailuresEndTheRunWithTheirMessage) {
   WriteFile("in", "abc");
-  ASSERT_EQ(mkdir("t.tmp", 0700), 0);  // the spill file cannot be made here
   struct Case {
     const char* output;
     void (*act)(TextStream&);
@@ -492,7 +537,11 @@ TEST_F(StreamDeathTest, FileFailuresEndTheRunWithTheirMessage) {
       {"/dev/full", [](TextStream& s) { s.Move(3); s.Close(); },
        "Не записан выходной файл (нет места?)"},
       {"nodir/out", [](TextStream&) {}, "Не открывается выходной файл nodir/out"},
-      {"out", [](TextStream& s) { for (int i = 0; i <= kBlock; ++i) s.PushBack('p'); },
+      {"out",
+       [](TextStream& s) {
+         NoMoreDescriptors();
+         for (int i = 0; i <= kBlock; ++i) s.PushBack('p');
+       },
        "Не создается временный файлt.tmp"},
       {"out", [](TextStream& s) { s.Move(3); s.ReadChar(); }, "err 1"},
   };
@@ -574,7 +623,6 @@ void LimitFileSize(rlim_t bytes) {
 TEST_F(StreamDeathTest, EveryEndingLeavesTheOutputAsBlockWritesWould) {
   const std::string input = Pattern(kHistoryInput);
   WriteFile("in", input);
-  ASSERT_EQ(mkdir("t.tmp", 0700), 0);  // the spill file cannot be made here
   BlockByBlock model;
   History(nullptr, &model, input);
   const std::string writeFailed = "Не записан выходной файл (нет места?)";
@@ -592,7 +640,10 @@ TEST_F(StreamDeathTest, EveryEndingLeavesTheOutputAsBlockWritesWould) {
   };
   const Case cases[] = {
       {"spill file", kNoLimit, kNoLimit,
-       [](TextStream& s) { for (int i = 0; i <= kBlock; ++i) s.PushBack('p'); },
+       [](TextStream& s) {
+         NoMoreDescriptors();
+         for (int i = 0; i <= kBlock; ++i) s.PushBack('p');
+       },
        1, "Не создается временный файлt.tmp", model.File()},
       {"read past the end", kNoLimit, kNoLimit, [](TextStream& s) { s.ReadChar(); },
        1, "err 1", model.File()},
@@ -648,18 +699,55 @@ TEST_F(StreamDeathTest, OutputThatIsTheInputIsRefusedAndTheInputKept) {
   }
 }
 
-TEST_F(StreamDeathTest, ScratchOutputIsNotWrittenThroughASymbolicLink) {
-  WriteFile("victim", "keep");
-  ASSERT_EQ(symlink("victim", "o.tmp"), 0);
-  WriteFile("in", "abc");
+// Where no scratch output can be created, the message names it as "o.tmp";
+// where it fills the disk, the temporary file's message says so (not the
+// output file's).
+TEST_F(StreamDeathTest, ScratchOutputFailuresNameTheTemporaryFile) {
+  WriteFile("in", Pattern(40 * kBlock));
   EXPECT_EXIT(
       {
         SetExitHook(ReportStatusRow);
+        NoMoreDescriptors(1);  // the input opens, the scratch output does not
         stream_.Open("in", "", "t.tmp");
         _exit(0);
       },
       ::testing::ExitedWithCode(1), Literally("Не открывается выходной файл o.tmp"));
-  EXPECT_EQ(ReadFile("victim"), "keep");
+  EXPECT_EXIT(
+      {
+        SetExitHook(ReportStatusRow);
+        LimitFileSize(5 * kBlock);
+        stream_.Open("in", "", "t.tmp");
+        stream_.Move(40 * kBlock);
+        stream_.Close();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1), Literally("Ошибка записи во временный файл"));
+  EXPECT_EQ(test::NamesIn("."), (std::vector<std::string>{"in"}));
+}
+
+// An output that is one of the guarded files (the lists, the program file)
+// is refused before anything is truncated, by any name.
+TEST_F(StreamDeathTest, OutputThatIsAGuardedFileIsRefusedAndKept) {
+  WriteFile("in", "abc");
+  WriteFile("list", "/a/b/");
+  ASSERT_EQ(link("list", "hard"), 0);
+  struct stat st {};
+  ASSERT_EQ(stat("list", &st), 0);
+  const FileId guarded[] = {FileId{1, 2}, FileId{static_cast<std::uint64_t>(st.st_dev),
+                                                 static_cast<std::uint64_t>(st.st_ino)}};
+  for (const char* output : {"list", "hard"}) {
+    SCOPED_TRACE(output);
+    EXPECT_EXIT(
+        {
+          SetExitHook(ReportStatusRow);
+          TheStream().Open("in", output, "t.tmp", guarded);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(1), Literally(std::string("Не открывается выходной файл ") + output));
+    EXPECT_EQ(ReadFile("list"), "/a/b/");
+  }
+  ASSERT_TRUE(stream_.Open("in", "out", "t.tmp", guarded));
+  stream_.Close();
 }
 
 TEST_F(StreamDeathTest, FatalErrorLeavesNoTemporaryFileBehind) {
@@ -669,16 +757,15 @@ TEST_F(StreamDeathTest, FatalErrorLeavesNoTemporaryFileBehind) {
         TextStream& s = TheStream();
         s.Open("in", "", "t.tmp");
         for (int i = 0; i < 3 * kBlock; ++i) s.PushBack('p');
-        if (!FileExists("t.tmp") || !FileExists("o.tmp")) _exit(2);
+        if (test::AnonymousFilesIn(getpid(), ".") != 2) _exit(2);
         for (;;) s.ReadChar();  // runs past the end: "err 1"
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_FALSE(FileExists("o.tmp"));
-  EXPECT_FALSE(FileExists("t.tmp"));
+  EXPECT_EQ(test::NamesIn("."), (std::vector<std::string>{"in"}));
 }
 
-// SIGTERM ends the program through the terminal layer, which removes the
-// stream's temporary files.
+// SIGTERM ends the program through the terminal layer; the stream's
+// scratch files, which never had names, leave nothing behind.
 TEST_F(StreamDeathTest, TerminationSignalLeavesNoTemporaryFileBehind) {
   WriteFile("in", "abc");
   int ready[2];
@@ -698,13 +785,11 @@ TEST_F(StreamDeathTest, TerminationSignalLeavesNoTemporaryFileBehind) {
   char signal = 0;
   ASSERT_EQ(read(ready[0], &signal, 1), 1);
   close(ready[0]);
-  EXPECT_TRUE(FileExists("o.tmp"));
-  EXPECT_TRUE(FileExists("t.tmp"));
+  EXPECT_EQ(test::AnonymousFilesIn(child, "."), 2);
   kill(child, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_FALSE(FileExists("o.tmp"));
-  EXPECT_FALSE(FileExists("t.tmp"));
+  EXPECT_EQ(test::NamesIn("."), (std::vector<std::string>{"in"}));
 }
 
 // ---- 64-bit offsets ----

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +66,30 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int AnonymousFilesIn(pid_t pid, const std::string& dir) {
+  std::error_code ignored;
+  const std::string prefix = std::filesystem::canonical(dir, ignored).string() + "/";
+  const std::string deleted = " (deleted)";
+  int count = 0;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    count += target.compare(0, prefix.size(), prefix) == 0 && target.size() > deleted.size() &&
+             target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0;
+  }
+  return count;
 }
 
 std::string Cp(const std::string& utf8) {
@@ -164,6 +189,11 @@ std::string RunResult::Cursor() const {
   std::string cursor = err.substr(at + 7);
   while (!cursor.empty() && cursor.back() == '\n') cursor.pop_back();
   return cursor;
+}
+
+int RunResult::SpillFiles() const {
+  std::size_t at = err.rfind("spill files ");
+  return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + 12);
 }
 
 std::string Shell(const std::string& command, int* status) {

@@ -2,6 +2,8 @@
 // reading a real terminal (tmux, 80 by 25).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,11 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The names in directory dir, sorted ("." and ".." left out).
+std::vector<std::string> NamesIn(const std::string& dir);
+// The files without a name (unlinked, or made anonymous) in directory dir
+// that process pid holds open: the stream's scratch files.
+int AnonymousFilesIn(pid_t pid, const std::string& dir);
 
 // UTF-8 to CP866 for expected texts written readably in tests.
 std::string Cp(const std::string& utf8);
@@ -44,6 +51,9 @@ struct RunResult {
   // blanks cut; empty when there was no dump.
   std::vector<std::string> Rows() const;
   std::string Cursor() const;  // "C,R" from the dump
+  // The spill files the test host's streams created, from the dump; -1
+  // when there was no dump.
+  int SpillFiles() const;
 };
 
 // Runs the program without a controlling terminal (setsid), LC_ALL=C, in

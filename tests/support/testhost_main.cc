@@ -6,7 +6,8 @@
 // without the wider ones), with the parallel run's workers and stretches
 // set when told, and, when it ends, writes the 25 rows of its
 // in-memory screen to standard error as UTF-8, trailing blanks cut,
-// followed by a line "cursor C,R".
+// followed by a line "spill files N" (the spill files its streams created)
+// and a line "cursor C,R".
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "driver/run_main.h"
 #include "engine/parallel_run.h"
 #include "engine/search_index.h"
+#include "stream/text_stream.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ void DumpScreen(int) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     dump += tev::Cp866ToUtf8(text, true) + "\n";
   }
+  dump += "spill files " + std::to_string(tev::TextStream::SpillFilesCreated()) + "\n";
   dump += "cursor " + std::to_string(screen.CursorColumn()) + "," +
           std::to_string(screen.CursorRow()) + "\n";
   (void)!write(2, dump.data(), dump.size());
