@@ -3,13 +3,16 @@
 // fatal error or list error ends only that input.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "driver/messages.h"
 #include "driver/run_state.h"
@@ -23,8 +26,8 @@ struct Exited {
 
 [[noreturn]] inline void ThrowExit(int code) { throw Exited{code}; }
 
-// Once per process: a fresh working directory (the stream creates "t.tmp"
-// and "o.tmp" in the current directory), the throwing exit hook, and screen
+// Once per process: a fresh working directory (the stream creates its
+// scratch files in the current directory), the throwing exit hook, and screen
 // messages switched off (they cost time and are checked by the tests).
 // libFuzzer reads its corpus by relative names between inputs, so each input
 // runs in the working directory and returns to the original one after it.
@@ -35,6 +38,7 @@ class InWorkDirectory {
     if (workDirectory < 0) {
       char pattern[] = "/tmp/tev-fuzz-XXXXXX";
       if (mkdtemp(pattern) == nullptr) Fail("working directory");
+      Path() = pattern;
       workDirectory = open(pattern, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       SetExitHook(ThrowExit);
       TheRunState().screenOutput = false;
@@ -48,6 +52,12 @@ class InWorkDirectory {
   }
   InWorkDirectory(const InWorkDirectory&) = delete;
   InWorkDirectory& operator=(const InWorkDirectory&) = delete;
+
+  // The working directory's absolute path.
+  static std::string& Path() {
+    static std::string path;
+    return path;
+  }
 
  private:
   [[noreturn]] static void Fail(const char* what) {
@@ -77,7 +87,43 @@ inline std::string ReadBytes(const char* name) {
   return bytes;
 }
 
-inline bool Exists(const char* name) { return access(name, F_OK) == 0; }
+// The names in the working directory beside the given ones: a scratch
+// file must never have one.
+inline bool OnlyNames(std::initializer_list<std::string_view> names) {
+  DIR* dir = opendir(InWorkDirectory::Path().c_str());
+  if (dir == nullptr) return false;
+  bool only = true;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool known = false;
+    for (std::string_view allowed : names) known = known || name == allowed;
+    only = only && known;
+  }
+  closedir(dir);
+  return only;
+}
+
+// The scratch files (files of the working directory without a name) that
+// the process holds open.
+inline int OpenScratchFiles() {
+  const std::string prefix = InWorkDirectory::Path() + "/";
+  constexpr std::string_view kDeleted = " (deleted)";
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return 0;
+  int count = 0;
+  while (const dirent* entry = readdir(fds)) {
+    char link[4096];
+    std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    ssize_t n = readlink(path.c_str(), link, sizeof link);
+    if (n <= 0) continue;
+    std::string_view target(link, static_cast<std::size_t>(n));
+    count += target.substr(0, prefix.size()) == prefix && target.size() > kDeleted.size() &&
+             target.substr(target.size() - kDeleted.size()) == kDeleted;
+  }
+  closedir(fds);
+  return count;
+}
 
 // Fails the input loudly: libFuzzer records it as a crash.
 #define TEV_FUZZ_CHECK(condition)                                              \

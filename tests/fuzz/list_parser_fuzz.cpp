@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     LoadReplacementList("list.tev");
     TEV_FUZZ_CHECK(!TheStream().IsOpen());
-    TEV_FUZZ_CHECK(!Exists("o.tmp") && !Exists("t.tmp"));
+    TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"list.tev"}));
   } catch (const Exited& exited) {
     TEV_FUZZ_CHECK(exited.code == kExitListError || exited.code == kExitFatal);
     ResetStream();
-    TEV_FUZZ_CHECK(!Exists("o.tmp") && !Exists("t.tmp"));
+    TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"list.tev"}));
   }
   ResetRulesForTest();
   return 0;

@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   TEV_FUZZ_CHECK(ReadBytes("out.txt") == Reference(rules, input));
   TEV_FUZZ_CHECK(!TheStream().IsOpen());
-  TEV_FUZZ_CHECK(!Exists("o.tmp") && !Exists("t.tmp"));
+  TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"rules.tev", "in.txt", "out.txt"}));
   ResetRulesForTest();
   return 0;
 }

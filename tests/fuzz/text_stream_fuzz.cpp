@@ -219,12 +219,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; alive && i < times; ++i) alive = Apply(step, *stream, model);
   }
   if (!alive) {
-    stream.reset();  // the released stream removes its temporary files
-    TEV_FUZZ_CHECK(!Exists("t.tmp"));
+    stream.reset();  // the released stream closes its scratch files
+    TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"in.txt", "out.txt"}));
     return 0;
   }
   stream->Close();
   TEV_FUZZ_CHECK(ReadBytes("out.txt") == model.output);
-  TEV_FUZZ_CHECK(!Exists("t.tmp") && !Exists("o.tmp"));
+  TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"in.txt", "out.txt"}));
   return 0;
 }

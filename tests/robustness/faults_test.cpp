@@ -3,10 +3,13 @@
 // settings save.  Each case checks the exact message, the exit code, and
 // that no temporary file is left behind.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -139,6 +142,106 @@ TEST_F(Faults, InputsThatCannotBeRead) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(Row(result, 24), "Не считался входной файл");
   EXPECT_TRUE(NoTemporaryFiles(dir.path()));
+}
+
+// An output that names one of the lists (by its name or another link) or
+// the program file is refused before anything is truncated.
+TEST_F(Faults, OutputThatIsAListOrTheProgramIsRefused) {
+  const std::string program = CopyFinishedTestHost(dir, "tev");
+  ASSERT_FALSE(program.empty());
+  WriteFile(dir / "in.txt", "abc\n");
+  WriteFile(dir / "rules.tev", RulesOf({"/a/b/"}));
+  WriteFile(dir / "second.tev", RulesOf({"/c/d/"}));
+  std::filesystem::create_hard_link(dir / "second.tev", dir / "alias");
+  const std::string programBytes = ReadFile(program);
+  for (const std::string output : {"rules.tev", "second.tev", "alias", "tev", "./tev"}) {
+    SCOPED_TRACE(output);
+    RunResult result = test::Run(program, {"in.txt", output, "rules.tev", "second.tev"}, dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(Row(result, 24), "Не открывается выходной файл " + output);
+    EXPECT_EQ(ReadFile(dir / "rules.tev"), RulesOf({"/a/b/"}));
+    EXPECT_EQ(ReadFile(dir / "second.tev"), RulesOf({"/c/d/"}));
+    EXPECT_TRUE(ReadFile(program) == programBytes);
+  }
+}
+
+// A program file the user may not write (its mode, whatever its directory
+// allows) is never replaced: the save reports "Не открывается файл" and the
+// settings hold for the run only.  As another user (nobody, where the test
+// runs as root) and as its owner with a mode that grants no writing.
+TEST_F(Faults, SettingsSaveNeverReplacesAProgramTheUserMayNotWrite) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  std::filesystem::create_directory(dir / "bin");
+  ASSERT_EQ(chmod((dir / "bin").c_str(), 0777), 0);
+  const std::string program = CopyFinishedTestHost(dir, "bin/tev");
+  ASSERT_FALSE(program.empty());
+  ASSERT_EQ(chmod(program.c_str(), 0555), 0);
+  const std::string before = ReadFile(program);
+  struct stat original {};
+  ASSERT_EQ(stat(program.c_str(), &original), 0);
+
+  struct Case {
+    const char* who;
+    std::vector<std::string> prefix;  // the command that runs the program
+  };
+  std::vector<Case> cases = {{"the owner", {}}};
+  if (geteuid() == 0) {
+    cases.push_back({"another user", {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups"}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    std::vector<std::string> args = c.prefix;
+    args.insert(args.end(), {program, "/CW=1F"});
+    const std::string command = args.front();
+    args.erase(args.begin());
+    RunResult result = test::Run(command, args, dir / "bin");
+    EXPECT_EQ(result.exitCode, 2);  // the usage text: no list given
+    EXPECT_EQ(Row(result, 22), "Не открывается файл " + program);
+    struct stat after {};
+    ASSERT_EQ(stat(program.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, original.st_ino) << "the program file was replaced";
+    EXPECT_EQ(after.st_uid, original.st_uid);
+    EXPECT_TRUE(ReadFile(program) == before);
+    EXPECT_EQ(NamesIn(dir / "bin"), (std::vector<std::string>{"tev"}));
+  }
+}
+
+// A settings save keeps the program file's extended attributes: its file
+// capabilities (where the test may set them) and the user's own.
+TEST_F(Faults, SettingsSaveKeepsTheExtendedAttributes) {
+  const std::string program = CopyFinishedTestHost(dir, "tev");
+  ASSERT_FALSE(program.empty());
+  const std::string note = "kept across saves";
+  if (setxattr(program.c_str(), "user.tev.note", note.data(), note.size(), 0) != 0) {
+    GTEST_SKIP() << "no user attributes on this file system";
+  }
+  vfs_cap_data capability {};
+  capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+  capability.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
+  const bool capabilities =
+      setxattr(program.c_str(), "security.capability", &capability, sizeof capability, 0) == 0;
+  auto attribute = [&](const char* name) {
+    std::string value(256, '\0');
+    ssize_t n = getxattr(program.c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return value;
+  };
+  const std::string capabilityBefore = attribute("security.capability");
+  struct stat original {};
+  ASSERT_EQ(stat(program.c_str(), &original), 0);
+
+  RunResult result = test::Run(program, {"/CW=1F"}, dir.path());
+  EXPECT_EQ(result.exitCode, 2);
+  struct stat after {};
+  ASSERT_EQ(stat(program.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, original.st_ino) << "the settings were not saved";
+  EXPECT_EQ(after.st_mode, original.st_mode);
+  EXPECT_EQ(attribute("user.tev.note"), note);
+  if (capabilities) {
+    EXPECT_FALSE(capabilityBefore.empty());
+    EXPECT_TRUE(attribute("security.capability") == capabilityBefore) << "capabilities dropped";
+  }
 }
 
 // Makes a directory unwritable: immutable where the filesystem allows it,
