@@ -36,10 +36,14 @@ class InWorkDirectory {
   InWorkDirectory() {
     static int workDirectory = -1;
     if (workDirectory < 0) {
-      char pattern[] = "/tmp/tev-fuzz-XXXXXX";
-      if (mkdtemp(pattern) == nullptr) Fail("working directory");
+      // Under $TMPDIR where it is set: a memory file system there spares
+      // the disk the files every input writes.
+      const char* base = std::getenv("TMPDIR");
+      std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                            "/tev-fuzz-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) Fail("working directory");
       Path() = pattern;
-      workDirectory = open(pattern, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      workDirectory = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       SetExitHook(ThrowExit);
       TheRunState().screenOutput = false;
     }

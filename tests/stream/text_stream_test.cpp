@@ -22,6 +22,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "driver/messages.h"
+#include "stream/scratch_file.h"
 #include "support/process.h"
 
 namespace tev {
@@ -349,6 +350,27 @@ TEST_F(StreamTest, ScratchFilesHaveNoNamesAndLeaveTheUsersAlone) {
   EXPECT_EQ(ReadFile("victim"), "keep");
   EXPECT_EQ(ReadFile("o.tmp"), "my own o.tmp");
   EXPECT_EQ(FileMode("o.tmp"), FileMode("victim"));
+}
+
+// Both ways of making a scratch file (O_TMPFILE, and the fallback for file
+// systems without it) give a private file without a name that holds what is
+// written; where no file can be made there is none.
+TEST_F(StreamTest, ScratchFilesAreNamelessAndPrivate) {
+  for (int (*create)(const char*) : {&CreateScratchFile, &CreateUnlinkedFile}) {
+    int fd = create(".");
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(test::NamesIn(".").empty());
+    ASSERT_EQ(pwrite(fd, "kept", 4, 0), 4);
+    char back[4] = {};
+    ASSERT_EQ(pread(fd, back, 4, 0), 4);
+    EXPECT_EQ(std::string(back, 4), "kept");
+    close(fd);
+    EXPECT_EQ(create("no-such-directory"), -1);
+  }
 }
 
 // An input named like the old scratch output is read, never emptied.
