@@ -21,18 +21,6 @@ std::string UnderBash(const std::string& command) {
          "exec sleep 600'";
 }
 
-// Checks that the terminal in dir's stty.txt and tmux are as before a run.
-void ExpectTerminalRestored(const Tmux& tmux, const std::string& dir) {
-  std::string stty = " " + ReadFile(dir + "/stty.txt") + " ";
-  for (char& c : stty) {
-    if (c == '\n' || c == ';') c = ' ';
-  }
-  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
-  EXPECT_NE(stty.find(" icanon "), std::string::npos) << stty;
-  EXPECT_EQ(tmux.Query("#{cursor_flag}"), "1\n") << "cursor left hidden";
-  EXPECT_EQ(tmux.Query("#{mouse_any_flag}"), "0\n") << "mouse reporting left on";
-}
-
 bool AnyRowHas(const Tmux& tmux, const std::string& text) {
   for (const std::string& row : tmux.Screen()) {
     if (row.find(text) != std::string::npos) return true;

@@ -1,6 +1,9 @@
-// Shared pieces of the robustness tests: a run directory with an input and
-// one list, and checks that a run left nothing half-done behind.
+// Shared pieces of the robustness tests: rule lines, the test host's rows,
+// spilling inputs, the program under a wrapper on a real terminal, waits,
+// and checks that a run left nothing behind and the terminal as it was.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -90,6 +93,19 @@ inline bool WaitForSpill(pid_t pid, const std::string& dir, const std::string& o
   return WaitUntil(
       [&] { return FileExists(dir + "/" + output) && AnonymousFilesIn(pid, dir) >= 1; },
       timeoutMs);
+}
+
+// Checks that the terminal is as before a run: the modes the wrapper wrote
+// to dir/stty.txt, and tmux's cursor and mouse flags.
+inline void ExpectTerminalRestored(const Tmux& tmux, const std::string& dir) {
+  std::string stty = " " + ReadFile(dir + "/stty.txt") + " ";
+  for (char& c : stty) {
+    if (c == '\n' || c == ';') c = ' ';
+  }
+  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" icanon "), std::string::npos) << stty;
+  EXPECT_EQ(tmux.Query("#{cursor_flag}"), "1\n") << "cursor left hidden";
+  EXPECT_EQ(tmux.Query("#{mouse_any_flag}"), "0\n") << "mouse reporting left on";
 }
 
 }  // namespace tev::test

@@ -162,6 +162,7 @@ TEST(ScratchFiles, WhileARunWaitsInItsDialog) {
       ASSERT_TRUE(WaitForFile(own + "/stty.txt", 20000)) << "the run did not end";
       EXPECT_EQ(std::atoi(ReadFile(own + "/rc.txt").c_str()), 0);
       EXPECT_TRUE(ReadFile(own + "/out.txt") == SpilledResult(kUnits)) << "the output differs";
+      ExpectTerminalRestored(tmux, own);
     } else {
       EXPECT_EQ(std::atoi(ReadFile(own + "/rc.txt").c_str()), 128 + SIGKILL);
     }
