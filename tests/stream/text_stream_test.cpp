@@ -729,18 +729,20 @@ TEST_F(StreamDeathTest, ScratchOutputFailuresNameTheTemporaryFile) {
   EXPECT_EXIT(
       {
         SetExitHook(ReportStatusRow);
+        TextStream& s = TheStream();
         NoMoreDescriptors(1);  // the input opens, the scratch output does not
-        stream_.Open("in", "", "t.tmp");
+        s.Open("in", "", "t.tmp");
         _exit(0);
       },
       ::testing::ExitedWithCode(1), Literally("Не открывается выходной файл o.tmp"));
   EXPECT_EXIT(
       {
         SetExitHook(ReportStatusRow);
+        TextStream& s = TheStream();
         LimitFileSize(5 * kBlock);
-        stream_.Open("in", "", "t.tmp");
-        stream_.Move(40 * kBlock);
-        stream_.Close();
+        s.Open("in", "", "t.tmp");
+        s.Move(40 * kBlock);
+        s.Close();
         _exit(0);
       },
       ::testing::ExitedWithCode(1), Literally("Ошибка записи во временный файл"));
