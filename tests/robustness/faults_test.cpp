@@ -80,25 +80,32 @@ TEST_F(Faults, OutputOnAFullDisk) {
 }
 
 // The current directory on a full disk, input, output and list elsewhere:
-// first the list parser's scratch output finds no room (the temporary
-// file's message, not the output file's); then, with room for it but not
-// for a 16384-byte block, the spill file (a line of 40000 characters
-// scanned back for its column after its line feed was deleted).
+// first the list parser's scratch output finds no room, at its end for a
+// small list and while it loads for a big one (the temporary file's
+// message, not the output file's); then, with room for it but not for a
+// 16384-byte block, the spill file (a line of 40000 characters scanned back
+// for its column after its line feed was deleted).
 TEST_F(Faults, TemporaryFilesOnAFullDisk) {
   SmallDisk disk(dir / "disk", "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
   WriteFile(dir / "in.txt", std::string(40000, 'a') + "\nb\n");
   WriteFile(dir / "rules.tev", RulesOf({"/'0A//", "/b/c/"}));
+  std::vector<std::string> many;
+  for (int i = 0; i < 40000; ++i) many.push_back("/w" + std::to_string(i) + "/x/");
+  WriteFile(dir / "big.tev", RulesOf(many));
   const std::vector<std::string> args = {dir / "in.txt", dir / "out.txt", dir / "rules.tev"};
 
   disk.Fill(0);
-  RunResult result = RunTev(args, dir / "disk");
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(Row(result, 24), "Ошибка записи во временный файл");
-  EXPECT_TRUE(NoTemporaryFiles(dir / "disk"));
+  for (const std::string list : {"rules.tev", "big.tev"}) {
+    SCOPED_TRACE(list);
+    RunResult result = RunTev({dir / "in.txt", dir / "out.txt", dir / list}, dir / "disk");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(Row(result, 24), "Ошибка записи во временный файл");
+    EXPECT_TRUE(NoTemporaryFiles(dir / "disk"));
+  }
 
   disk.Fill(8192);
-  result = RunTev(args, dir / "disk");
+  RunResult result = RunTev(args, dir / "disk");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(Row(result, 24), "Ошибка записи во временный файл");
   EXPECT_TRUE(NoTemporaryFiles(dir / "disk"));
