@@ -7,8 +7,26 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace tev::heap {
+
+// From start-up on a failing operator new ends the program (exit 203; see
+// WatchAllocations).  Within the life of a CheckedAllocations object it
+// throws std::bad_alloc instead, for code that has a way out of its own
+// (the parallel run falls back to the ordinary scan).  The setting is the
+// process's: such a scope is kept short and holds no other thread's
+// allocations.
+class CheckedAllocations {
+ public:
+  CheckedAllocations() : previous_(std::set_new_handler(nullptr)) {}
+  ~CheckedAllocations() { std::set_new_handler(previous_); }
+  CheckedAllocations(const CheckedAllocations&) = delete;
+  CheckedAllocations& operator=(const CheckedAllocations&) = delete;
+
+ private:
+  std::new_handler previous_;
+};
 
 inline constexpr std::size_t kUnlimited = 0x7FFFFFFF;
 

@@ -134,6 +134,7 @@ class Terminal : public KeySource {
   bool utf8 = false;        // the locale's codeset is UTF-8
   bool dosToScreen = false;  // standard output is this terminal
   bool dosOutputGone = false;  // standard output failed: DOS output is dropped
+  int dosFd = 1;               // where DOS output goes when not to the screen
 
   void Open();
   void Close();
@@ -474,9 +475,15 @@ void DosOutput(std::string_view bytes) {
   if (terminal.dosBuffer.size() >= kDosBufferLimit) FlushDosOutput();
 }
 
+void MoveDosOutputToStandardError() {
+  FlushDosOutput();
+  TheTerminal().dosFd = 2;
+}
+
 void FlushDosOutput() {
   Terminal& terminal = TheTerminal();
-  if (!terminal.dosOutputGone && !WriteAll(1, terminal.dosBuffer.data(), terminal.dosBuffer.size())) {
+  if (!terminal.dosOutputGone &&
+      !WriteAll(terminal.dosFd, terminal.dosBuffer.data(), terminal.dosBuffer.size())) {
     terminal.dosOutputGone = true;  // nothing more is written there
   }
   terminal.dosBuffer.clear();

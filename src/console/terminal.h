@@ -44,5 +44,9 @@ void RestoreTerminalNow();
 // a UTF-8 locale).  FlushDosOutput writes out what is buffered.
 void DosOutput(std::string_view bytes);
 void FlushDosOutput();
+// From now on DOS character output that does not go through the screen is
+// written to standard error instead of standard output (which is the run's
+// output file).
+void MoveDosOutputToStandardError();
 
 }  // namespace tev

@@ -1,6 +1,10 @@
 #include "driver/run_main.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <string_view>
@@ -51,6 +55,30 @@ void ScanArguments(int argc, char** argv) {
   }
 }
 
+// Standard input, output or error closed by the caller (a daemon, a job
+// started with them closed): /dev/null takes the place, so that no file
+// the run opens becomes one of them and receives what is meant for it.
+void FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// Adds the file at path (following links) to the files the output may not
+// be.
+void Guard(RunState& state, const char* path) {
+  struct stat st {};
+  if (stat(path, &st) == 0) {
+    state.guardedFiles.push_back(
+        FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+  }
+}
+
 bool HasArgument(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '\0') return true;
@@ -61,11 +89,16 @@ bool HasArgument(int argc, char** argv) {
 }  // namespace
 
 void RunMain(int argc, char** argv) {
+  FillStandardDescriptors();
   WatchAllocations();
+  RunState& state = TheRunState();
+  // The program file is known from the start: the running file, whatever
+  // happens to its name later, is never an output.
+  OwnProgramPath();
+  Guard(state, "/proc/self/exe");
   InitScreen();
   InitMouse();
   if (!HasArgument(argc, argv)) UsageError();
-  RunState& state = TheRunState();
   state.fileArgumentCount = 1;
   TheTrie();  // the empty trie exists before the first list
   ScanArguments(argc, argv);
@@ -79,11 +112,9 @@ void RunMain(int argc, char** argv) {
   }
   BannerStep();
   BuildConfirmDialog();
-  struct stat program {};
-  if (stat(OwnProgramPath().c_str(), &program) == 0) {
-    state.guardedFiles.push_back(FileId{static_cast<std::uint64_t>(program.st_dev),
-                                        static_cast<std::uint64_t>(program.st_ino)});
-  }
+  // Nor is the file now at the program's path (a settings save has renamed
+  // a new copy there).
+  Guard(state, OwnProgramPath().c_str());
   RunReplacement(state.inputName, state.outputName, state.guardedFiles);
   Terminate(kExitDone);
 }

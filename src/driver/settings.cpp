@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "console/conversions.h"
@@ -95,19 +98,33 @@ bool WritePatchedCopy(int from, int to, off_t size, off_t blockOffset) {
   return WriteAll(to, &settingsBlock, sizeof settingsBlock, blockOffset);
 }
 
-// Gives the copy every extended attribute of the original (file
-// capabilities, security labels, the user's own); false when one cannot be
-// read or set, so that a save never silently drops one.
+// Gives the copy exactly the extended attributes of the original (file
+// capabilities, security labels, access lists, the user's own): first the
+// ones it lacks go (a new file inherits its directory's default access
+// list, which the program must not gain by a save), then every one of the
+// original's is set.  False when one cannot be read, removed or set, so
+// that a save never silently changes them.
 bool CopyExtendedAttributes(int from, int to) {
-  ssize_t size = flistxattr(from, nullptr, 0);
-  if (size < 0) return errno == ENOTSUP;  // a file system without them
-  std::vector<char> names(static_cast<std::size_t>(size));
-  size = flistxattr(from, names.data(), names.size());
-  if (size < 0) return false;
+  auto names = [](int fd, std::vector<char>& list) {
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;  // a file system without them
+    list.resize(static_cast<std::size_t>(size));
+    size = flistxattr(fd, list.data(), list.size());
+    if (size < 0) return false;
+    list.resize(static_cast<std::size_t>(size));
+    return true;
+  };
+  std::vector<char> own;
+  std::vector<char> theirs;
+  if (!names(from, theirs) || !names(to, own)) return false;
+  for (std::size_t at = 0; at < own.size(); at += std::strlen(own.data() + at) + 1) {
+    const char* name = own.data() + at;
+    if (fgetxattr(from, name, nullptr, 0) >= 0) continue;
+    if (errno != ENODATA || fremovexattr(to, name) != 0) return false;
+  }
   std::vector<char> value;
-  for (ssize_t at = 0; at < size;) {
-    const char* name = names.data() + at;
-    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+  for (std::size_t at = 0; at < theirs.size(); at += std::strlen(theirs.data() + at) + 1) {
+    const char* name = theirs.data() + at;
     ssize_t length = fgetxattr(from, name, nullptr, 0);
     if (length < 0) return false;
     value.resize(static_cast<std::size_t>(length));
@@ -127,33 +144,80 @@ bool MayWrite(const std::string& path, const struct stat& st) {
   return (st.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+// Holds the signals that end the program (SIGTERM, SIGHUP, SIGQUIT and
+// Ctrl-Break's SIGINT) while it lives: they arrive when it dies.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Gives the anonymous file fd the name path, which must not exist.
+bool LinkAnonymous(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // A running program file cannot be written in place, so a patched copy is
 // made beside it (same directory, so that rename replaces it atomically),
 // with the original's owner, mode and extended attributes, synced and
 // renamed over the original.  Owner, mode and attributes are set after the
 // bytes are written, since writing and changing the owner clear file
-// capabilities and the set-user-ID bit.  The original is never left
-// half-written: on any failure the copy goes.
+// capabilities and the set-user-ID bit.  The copy has no name while it is
+// made (O_TMPFILE); it is linked under a fresh hidden name and renamed over
+// the original with the ending signals held, so no ending leaves a copy
+// behind.  Where the file system lacks O_TMPFILE the copy has its hidden
+// name from the start, and the signals are held all along.  The original
+// is never left half-written: on any failure the copy goes.
 bool ReplaceWithPatchedCopy(const std::string& path, const ProgramTail& tail, off_t blockOffset) {
   struct stat st {};
   if (fstat(tail.fd(), &st) != 0 || !MayWrite(path, st)) return false;
   std::size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string copyPath = directory + "/." + base + ".XXXXXX";
-  int copy = mkostemp(copyPath.data(), O_CLOEXEC);  // O_EXCL, mode 0600
-  if (copy < 0) return false;
+  const std::string hidden = directory + "/." + base + ".";
+
+  std::optional<HeldSignals> held;
+  std::string copyPath;  // the copy's name, once it has one
+  int copy = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (copy < 0) {
+    held.emplace();
+    std::string pattern = hidden + "XXXXXX";
+    copy = mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+    if (copy < 0) return false;
+    copyPath = pattern;
+  }
   bool done = WritePatchedCopy(tail.fd(), copy, tail.fileSize(), blockOffset);
   if (done && (st.st_uid != geteuid() || st.st_gid != getegid())) {
     // Only a privileged user can give the copy another owner; a user who
     // cannot would leave the program with the wrong owner, so no save.
     done = fchown(copy, st.st_uid, st.st_gid) == 0;
   }
-  done = done && fchmod(copy, st.st_mode & 07777) == 0 &&
-         CopyExtendedAttributes(tail.fd(), copy) && fsync(copy) == 0;
+  done = done && CopyExtendedAttributes(tail.fd(), copy) &&
+         fchmod(copy, st.st_mode & 07777) == 0 && fsync(copy) == 0;
+  if (done && copyPath.empty()) {
+    held.emplace();
+    done = false;
+    for (int attempt = 0; attempt < 100 && !done; ++attempt) {
+      std::string name = hidden + std::to_string(getpid()) + "-" + std::to_string(attempt);
+      done = LinkAnonymous(copy, name);
+      if (done) copyPath = name;
+      if (!done && errno != EEXIST) break;
+    }
+  }
   done = close(copy) == 0 && done;
   done = done && rename(copyPath.c_str(), path.c_str()) == 0;
-  if (!done) unlink(copyPath.c_str());
+  if (!done && !copyPath.empty()) unlink(copyPath.c_str());
   return done;
 }
 

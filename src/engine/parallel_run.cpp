@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/heap.h"
 #include "engine/chunk_scan.h"
 #include "engine/progress.h"
 
@@ -74,8 +75,10 @@ class ParallelRun {
     threads_.reserve(static_cast<std::size_t>(workers));
     try {
       for (int k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // Fewer workers then; with none the parallel run does nothing.
+    } catch (const std::exception&) {
+      // A thread that cannot be started (std::system_error) or whose state
+      // finds no memory (std::bad_alloc): fewer workers then; with none the
+      // parallel run does nothing.
     }
   }
 
@@ -306,6 +309,7 @@ void RunInParallel(TextStream& stream, const SearchIndex& index) {
   if (input.fd < 0) return;
   std::unique_ptr<ParallelRun> run;
   try {
+    heap::CheckedAllocations checked;
     run = std::make_unique<ParallelRun>(stream, index, input.fd, workers);
   } catch (const std::bad_alloc&) {
     // Without the memory for the stretches the ordinary run does it all.

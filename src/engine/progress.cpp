@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "console/conversions.h"
@@ -32,8 +33,16 @@ void RunTimer() {
 
 void StartTimer() {
   static std::once_flag started;
-  // The thread only advances the counter; it ends with the process.
-  std::call_once(started, [] { std::thread(RunTimer).detach(); });
+  // The thread only advances the counter; it ends with the process.  A
+  // thread that cannot be had (no memory for its stack) ends the run as an
+  // allocation without a check of its own does.
+  std::call_once(started, [] {
+    try {
+      std::thread(RunTimer).detach();
+    } catch (const std::system_error&) {
+      OutOfMemory();
+    }
+  });
 }
 
 void ShowProgress() {

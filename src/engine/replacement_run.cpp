@@ -1,7 +1,10 @@
 #include "engine/replacement_run.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
+#include "console/terminal.h"
 #include "driver/messages.h"
 #include "engine/apply_rule.h"
 #include "engine/find_match.h"
@@ -19,6 +22,14 @@ void RunReplacement(std::string_view inputName, std::string_view outputName,
   TextStream& stream = TheStream();
   if (!stream.Open(inputName, outputName, "t.tmp", guarded)) {
     FatalError(std::string(texts::kCannotOpenFile.view()) + std::string(inputName));
+  }
+  // Message lines never land in the output file: when standard output is
+  // that very file, they go to standard error.
+  struct stat standardOutput {};
+  if (fstat(1, &standardOutput) == 0 &&
+      FileId{static_cast<std::uint64_t>(standardOutput.st_dev),
+             static_cast<std::uint64_t>(standardOutput.st_ino)} == stream.OutputId()) {
+    MoveDosOutputToStandardError();
   }
   ShowProgress();
   // Lists that only replace go through the parallel run first; the rest

@@ -144,6 +144,7 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
 void TextStream::OpenOutput(std::span<const FileId> guarded) {
   writeFailed_ = outputIsScratch_ ? kSpillWriteFailed.view() : kOutputWriteFailed.view();
   readBackFailed_ = outputIsScratch_ ? kSpillReadFailed.view() : kOutputReadBackFailed.view();
+  outputId_ = FileId{};
   if (outputIsScratch_) {
     outputFile_ = CreateScratchFile();
     if (outputFile_ < 0) FailWithName(kOutputNotOpened, outputName_);
@@ -168,6 +169,7 @@ void TextStream::OpenOutput(std::span<const FileId> guarded) {
     FailWithName(kOutputNotOpened, outputName_);
   }
   outputFile_ = fd;
+  outputId_ = IdOf(st);
 }
 
 void TextStream::Close() {

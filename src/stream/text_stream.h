@@ -84,8 +84,10 @@ class TextStream {
   // Writes the output out, cuts the output file to its final length and
   // closes the scratch and spill files.  Does nothing when not open.
   void Close();
-  // The input file of the latest Open.
+  // The input and the output file of the latest Open (the output's is
+  // empty for the scratch output).
   FileId InputId() const { return inputId_; }
+  FileId OutputId() const { return outputId_; }
   // Spill files created by every stream of the process so far.
   static int SpillFilesCreated() { return spillFilesCreated_; }
   bool IsOpen() const { return open_; }
@@ -288,6 +290,7 @@ class TextStream {
   std::string outputName_;
   std::string spillName_;
   FileId inputId_;
+  FileId outputId_;
   // The messages of a failed write or read back of the output: the output
   // file's, or the temporary file's for the scratch output.
   std::string_view writeFailed_;

@@ -31,12 +31,13 @@ bool AnyRowHas(const Tmux& tmux, const std::string& text) {
 struct MemoryCase {
   const char* name;
   long long megabytes;  // the address-space limit
+  const char* list;
 };
 
-// A list with one search text of 10 MB loads under these limits (but for
-// the lowest, where the trie runs out) and the next step, building the
-// search, does not: every such failure ends with exit code 203 and its
-// message, never an abort.
+// A list with one search text of 10 MB loads under the higher limits (at
+// 150 MB the trie runs out) and the next step, building the search, does
+// not; under the lowest not even the timer's thread can be started: every
+// such failure ends with exit code 203 and its message, never an abort.
 TEST(Endings, MemoryRunningOutEndsWith203) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's runtime cannot start under an address-space limit";
@@ -44,16 +45,18 @@ TEST(Endings, MemoryRunningOutEndsWith203) {
   TempDir dir;
   WriteFile(dir / "in.txt", "abc\n");
   WriteFile(dir / "big.tev", "/" + std::string(10 << 20, 'a') + "/x/\r\n");
+  WriteFile(dir / "small.tev", "/a/b/\r\n");
   const MemoryCase cases[] = {
-      {"while the list loads", 150},
-      {"after the list loaded", 300},
-      {"with more room", 550},
+      {"no thread can be started", 12, "small.tev"},
+      {"while the list loads", 150, "big.tev"},
+      {"after the list loaded", 300, "big.tev"},
+      {"with more room", 550, "big.tev"},
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.name);
     Shell("rm -f " + dir / "rc.txt " + dir / "stty.txt");
     Tmux tmux(UnderBash("prlimit --as=" + std::to_string(c.megabytes << 20) + " " + ProgramPath() +
-                        " in.txt out.txt big.tev"),
+                        " in.txt out.txt " + c.list),
               dir.path());
     ASSERT_TRUE(WaitForFile(dir / "stty.txt", 30000)) << "the program did not end";
     EXPECT_EQ(ReadFile(dir / "rc.txt"), "203\n");
@@ -61,6 +64,53 @@ TEST(Endings, MemoryRunningOutEndsWith203) {
     ExpectTerminalRestored(tmux, dir.path());
     EXPECT_TRUE(NoTemporaryFiles(dir.path()));
   }
+}
+
+// Code with a way out of its own keeps it: when the parallel run's
+// stretches find no memory (four workers on stretches of 1 MiB under a
+// limit of 22 MB), the ordinary run does it all, exit code 0.
+TEST(Endings, TheParallelRunWithoutMemoryLeavesTheRunToTheOrdinaryScan) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's runtime cannot start under an address-space limit";
+#endif
+  TempDir dir;
+  std::string input;
+  for (int i = 0; i < 250000; ++i) input += "abcabc xyz\r\n";
+  WriteFile(dir / "in.txt", input);
+  WriteFile(dir / "rules.tev", RulesOf({"/a/b/"}));
+  RunResult result = test::Run("/usr/bin/prlimit",
+                         {"--as=" + std::to_string(22 << 20), TestHostPath(),
+                          "--parallel=4,1048576,256", "in.txt", "out.txt", "rules.tev"},
+                         dir.path());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::string expected;
+  for (int i = 0; i < 250000; ++i) expected += "bbcbbc xyz\r\n";
+  EXPECT_TRUE(ReadFile(dir / "out.txt") == expected);
+}
+
+// Message lines never land in the output file: not when standard output
+// is closed (the output would take its descriptor), and not when standard
+// output is the output file itself (they go to standard error then).
+TEST(Endings, MessageLinesNeverLandInTheOutput) {
+  TempDir dir;
+  std::string input;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    input += i % 10 == 0 ? "line q\n" : "line\n";
+    expected += i % 10 == 0 ? "line Q\n" : "line\n";
+  }
+  WriteFile(dir / "in.txt", input);
+  WriteFile(dir / "rules.tev", RulesOf({"/q/Q/{!hi}"}));
+  const std::string run = "cd " + dir.path() + " && LC_ALL=C " + TestHostPath() +
+                          " in.txt out.txt rules.tev";
+  int status = -1;
+  Shell(run + " <&- >&- 2>&-", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(ReadFile(dir / "out.txt") == expected) << "standard output closed";
+  Shell(run + " > out.txt 2> err.txt", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(ReadFile(dir / "out.txt") == expected) << "standard output is the output";
+  EXPECT_NE(ReadFile(dir / "err.txt").find("1:hi\r\n11:hi\r\n"), std::string::npos);
 }
 
 struct PipeCase {

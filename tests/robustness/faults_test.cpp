@@ -170,6 +170,14 @@ TEST_F(Faults, OutputThatIsAListOrTheProgramIsRefused) {
     EXPECT_EQ(ReadFile(dir / "second.tev"), RulesOf({"/c/d/"}));
     EXPECT_TRUE(ReadFile(program) == programBytes);
   }
+  // A settings save of the same run renames a new program file over the
+  // old name: that one is refused too, and stays as the save left it.
+  RunResult result = test::Run(program, {"/CW=1F", "in.txt", "tev", "rules.tev"}, dir.path());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(Row(result, 24), "Не открывается выходной файл tev");
+  const std::string saved = ReadFile(program);
+  EXPECT_EQ(saved.size(), programBytes.size());
+  EXPECT_FALSE(saved == programBytes) << "the settings were not saved";
 }
 
 // A program file the user may not write (its mode, whatever its directory
@@ -215,10 +223,24 @@ TEST_F(Faults, SettingsSaveNeverReplacesAProgramTheUserMayNotWrite) {
 }
 
 // A settings save keeps the program file's extended attributes: its file
-// capabilities (where the test may set them) and the user's own.
+// capabilities (where the test may set them) and the user's own; and it
+// adds none: the directory's default access list (here granting nobody
+// writing) does not reach the program through the new copy.
 TEST_F(Faults, SettingsSaveKeepsTheExtendedAttributes) {
-  const std::string program = CopyFinishedTestHost(dir, "tev");
+  std::filesystem::create_directory(dir / "bin");
+  const std::string program = CopyFinishedTestHost(dir, "bin/tev");
   ASSERT_FALSE(program.empty());
+  struct AclEntry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  struct {
+    std::uint32_t version = 2;
+    AclEntry entries[5] = {{0x01, 7, ~0u}, {0x02, 7, 65534}, {0x04, 5, ~0u}, {0x10, 7, ~0u},
+                           {0x20, 5, ~0u}};
+  } defaultAcl;
+  const bool acl = setxattr((dir / "bin").c_str(), "system.posix_acl_default", &defaultAcl,
+                            sizeof defaultAcl, 0) == 0;
   const std::string note = "kept across saves";
   if (setxattr(program.c_str(), "user.tev.note", note.data(), note.size(), 0) != 0) {
     GTEST_SKIP() << "no user attributes on this file system";
@@ -239,7 +261,7 @@ TEST_F(Faults, SettingsSaveKeepsTheExtendedAttributes) {
   ASSERT_EQ(stat(program.c_str(), &original), 0);
 
   RunResult result = test::Run(program, {"/CW=1F"}, dir.path());
-  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.exitCode, 2) << result.err;
   struct stat after {};
   ASSERT_EQ(stat(program.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, original.st_ino) << "the settings were not saved";
@@ -249,6 +271,10 @@ TEST_F(Faults, SettingsSaveKeepsTheExtendedAttributes) {
     EXPECT_FALSE(capabilityBefore.empty());
     EXPECT_TRUE(attribute("security.capability") == capabilityBefore) << "capabilities dropped";
   }
+  if (acl) {
+    EXPECT_EQ(attribute("system.posix_acl_access"), "") << "the program gained an access list";
+  }
+  EXPECT_EQ(NamesIn(dir / "bin"), (std::vector<std::string>{"tev"}));
 }
 
 // Makes a directory unwritable: immutable where the filesystem allows it,
