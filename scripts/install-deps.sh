@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libncurses-dev libgtest-dev libbenchmark-dev tmux python3
-          clang libclang-rt-14-dev binutils)
+          clang libclang-rt-14-dev binutils strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

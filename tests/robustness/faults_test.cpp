@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -275,6 +276,26 @@ TEST_F(Faults, SettingsSaveKeepsTheExtendedAttributes) {
     EXPECT_EQ(attribute("system.posix_acl_access"), "") << "the program gained an access list";
   }
   EXPECT_EQ(NamesIn(dir / "bin"), (std::vector<std::string>{"tev"}));
+}
+
+// A signal that ends the program while a settings save writes its copy
+// (held there by strace, which delays the copy's sync) leaves no copy
+// behind, and the program file as it was.
+TEST_F(Faults, ASignalDuringASettingsSaveLeavesNoCopy) {
+  if (!FileExists("/usr/bin/strace")) GTEST_SKIP() << "no strace here";
+  // A name of its own, so that the signal reaches no other test's program.
+  const std::string program = CopyFinishedTestHost(dir, "tevsigsave");
+  ASSERT_FALSE(program.empty());
+  ASSERT_EQ(chmod(program.c_str(), 04755), 0);  // a copy left set-user-ID would be worst
+  const std::string before = ReadFile(program);
+  for (int signal : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Shell("cd " + dir.path() + " && (strace -f -o /dev/null -e trace=fsync " +
+          "-e inject=fsync:delay_enter=1500000 ./tevsigsave /CW=1F >/dev/null 2>&1 &) ; sleep 0.5; " +
+          "pkill -" + std::to_string(signal) + " -x tevsigsave; sleep 2");
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"tevsigsave"}));
+    EXPECT_TRUE(ReadFile(program) == before);
+  }
 }
 
 // Makes a directory unwritable: immutable where the filesystem allows it,
