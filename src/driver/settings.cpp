@@ -198,9 +198,12 @@ bool ReplaceWithPatchedCopy(const std::string& path, const ProgramTail& tail, of
     copyPath = pattern;
   }
   bool done = WritePatchedCopy(tail.fd(), copy, tail.fileSize(), blockOffset);
-  if (done && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-    // Only a privileged user can give the copy another owner; a user who
-    // cannot would leave the program with the wrong owner, so no save.
+  struct stat made {};
+  done = done && fstat(copy, &made) == 0;
+  if (done && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
+    // Only a privileged user (or the owner, for a group of their own) can
+    // give the copy the original's owner; one who cannot would leave the
+    // program with another owner, so no save.
     done = fchown(copy, st.st_uid, st.st_gid) == 0;
   }
   done = done && CopyExtendedAttributes(tail.fd(), copy) &&
