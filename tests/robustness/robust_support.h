@@ -79,10 +79,15 @@ inline bool WaitForFile(const std::string& path, int timeoutMs) {
   return WaitUntil([&] { return FileExists(path); }, timeoutMs);
 }
 
-// The process id the wrapper wrote into dir/tev.pid, once it is there.
+// The process id the wrapper wrote into dir/tev.pid, once its whole line
+// is there (the file exists a moment before it holds the number).
 inline pid_t WrappedProcess(const std::string& dir) {
-  if (!WaitForFile(dir + "/tev.pid", 5000)) return -1;
-  return static_cast<pid_t>(std::atoi(ReadFile(dir + "/tev.pid").c_str()));
+  std::string line;
+  if (!WaitUntil([&] { return !(line = ReadFile(dir + "/tev.pid")).empty() && line.back() == '\n'; },
+                 5000)) {
+    return -1;
+  }
+  return static_cast<pid_t>(std::atoi(line.c_str()));
 }
 
 // Waits until the run of process pid (in directory dir, writing `output`
