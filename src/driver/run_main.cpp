@@ -1,7 +1,6 @@
 #include "driver/run_main.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,11 +71,7 @@ void FillStandardDescriptors() {
 // Adds the file at path (following links) to the files the output may not
 // be.
 void Guard(RunState& state, const char* path) {
-  struct stat st {};
-  if (stat(path, &st) == 0) {
-    state.guardedFiles.push_back(
-        FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
-  }
+  if (FileId id = FileIdOf(path); !id.empty()) state.guardedFiles.push_back(id);
 }
 
 bool HasArgument(int argc, char** argv) {

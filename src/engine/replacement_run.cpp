@@ -1,7 +1,5 @@
 #include "engine/replacement_run.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "console/terminal.h"
@@ -25,10 +23,7 @@ void RunReplacement(std::string_view inputName, std::string_view outputName,
   }
   // Message lines never land in the output file: when standard output is
   // that very file, they go to standard error.
-  struct stat standardOutput {};
-  if (fstat(1, &standardOutput) == 0 &&
-      FileId{static_cast<std::uint64_t>(standardOutput.st_dev),
-             static_cast<std::uint64_t>(standardOutput.st_ino)} == stream.OutputId()) {
+  if (!stream.OutputId().empty() && FileIdOf(1) == stream.OutputId()) {
     MoveDosOutputToStandardError();
   }
   ShowProgress();

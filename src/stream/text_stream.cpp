@@ -75,6 +75,16 @@ FileId IdOf(const struct stat& st) {
 
 }  // namespace
 
+FileId FileIdOf(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? IdOf(st) : FileId{};
+}
+
+FileId FileIdOf(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 ? IdOf(st) : FileId{};
+}
+
 TextStream::~TextStream() {
   if (!open_) return;
   // Nothing can be reported any more: a failed write is left as it is.

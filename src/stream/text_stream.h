@@ -54,7 +54,12 @@ struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool operator==(const FileId&) const = default;
+  bool empty() const { return device == 0 && inode == 0; }
 };
+// The file behind a descriptor, or at a path (following links); empty when
+// there is none.
+FileId FileIdOf(int fd);
+FileId FileIdOf(const char* path);
 
 class TextStream {
  public:

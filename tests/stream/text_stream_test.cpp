@@ -755,10 +755,8 @@ TEST_F(StreamDeathTest, OutputThatIsAGuardedFileIsRefusedAndKept) {
   WriteFile("in", "abc");
   WriteFile("list", "/a/b/");
   ASSERT_EQ(link("list", "hard"), 0);
-  struct stat st {};
-  ASSERT_EQ(stat("list", &st), 0);
-  const FileId guarded[] = {FileId{1, 2}, FileId{static_cast<std::uint64_t>(st.st_dev),
-                                                 static_cast<std::uint64_t>(st.st_ino)}};
+  const FileId guarded[] = {FileId{1, 2}, FileIdOf("list")};
+  ASSERT_FALSE(guarded[1].empty());
   for (const char* output : {"list", "hard"}) {
     SCOPED_TRACE(output);
     EXPECT_EXIT(
