@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "console/cp866.h"
+#include "base/cp866.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/cp866.h"
+#include "base/cp866.h"
 #include "console/screen.h"
 
 namespace tev {

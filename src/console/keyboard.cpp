@@ -9,7 +9,7 @@
 
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "driver/messages.h"
+#include "ui/messages.h"
 
 namespace tev {
 namespace {

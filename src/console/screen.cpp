@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <string>
 
-#include "console/heap.h"
+#include "base/heap.h"
 
 namespace tev {
 namespace {

@@ -28,7 +28,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/cp866.h"
+#include "base/cp866.h"
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/screen.h"

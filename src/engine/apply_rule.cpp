@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "console/conversions.h"
+#include "base/conversions.h"
 #include "console/screen.h"
-#include "dialogs/confirm_dialog.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
-#include "driver/settings.h"
+#include "ui/confirm_dialog.h"
+#include "ui/messages.h"
+#include "app/run_state.h"
+#include "app/settings.h"
 #include "engine/progress.h"
 #include "engine/texts.h"
 #include "rules/replacement_rule.h"

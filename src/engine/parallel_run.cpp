@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/heap.h"
+#include "base/heap.h"
 #include "engine/chunk_scan.h"
 #include "engine/progress.h"
 

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <thread>
 
-#include "console/conversions.h"
+#include "base/conversions.h"
 #include "console/keyboard.h"
 #include "console/terminal.h"
-#include "driver/messages.h"
+#include "ui/messages.h"
 #include "stream/text_stream.h"
 
 namespace tev {

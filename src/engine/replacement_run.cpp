@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/terminal.h"
-#include "driver/messages.h"
+#include "ui/messages.h"
 #include "engine/apply_rule.h"
 #include "engine/find_match.h"
 #include "engine/parallel_run.h"

@@ -1,7 +1,7 @@
 // The replacement engine's program texts, in code page 866.
 #pragma once
 
-#include "console/cp866.h"
+#include "base/cp866.h"
 
 namespace tev::texts {
 

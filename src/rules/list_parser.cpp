@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "console/conversions.h"
-#include "driver/messages.h"
-#include "driver/settings.h"
+#include "base/conversions.h"
+#include "ui/messages.h"
+#include "app/settings.h"
 #include "rules/pattern_trie.h"
 #include "rules/replacement_rule.h"
 #include "rules/texts.h"

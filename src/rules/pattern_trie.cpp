@@ -3,8 +3,8 @@
 #include <limits>
 #include <new>
 
-#include "console/heap.h"
-#include "driver/messages.h"
+#include "base/heap.h"
+#include "ui/messages.h"
 
 namespace tev {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <deque>
 
-#include "console/heap.h"
-#include "driver/messages.h"
+#include "base/heap.h"
+#include "ui/messages.h"
 #include "rules/pattern_trie.h"
 #include "rules/texts.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/conversions.h"
+#include "base/conversions.h"
 
 namespace tev {
 

@@ -25,8 +25,8 @@
 #include <immintrin.h>
 #endif
 
-#include "console/conversions.h"
-#include "driver/messages.h"
+#include "base/conversions.h"
+#include "ui/messages.h"
 #include "stream/scratch_file.h"
 #include "stream/texts.h"
 

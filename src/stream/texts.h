@@ -2,7 +2,7 @@
 // through FatalError (exit code 1).
 #pragma once
 
-#include "console/cp866.h"
+#include "base/cp866.h"
 
 namespace tev::stream_texts {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "driver/messages.h"
+#include "ui/messages.h"
 
 namespace tev {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/heap.h"
+#include "base/heap.h"
 
 namespace tev {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/messages.h"
-#include "driver/run_state.h"
+#include "ui/messages.h"
+#include "app/run_state.h"
 
 namespace tev::fuzz {
 

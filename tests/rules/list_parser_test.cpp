@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/conversions.h"
-#include "driver/settings.h"
+#include "base/conversions.h"
+#include "app/settings.h"
 #include "rules/pattern_trie.h"
 #include "rules/replacement_rule.h"
 #include "support/process.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/heap.h"
+#include "base/heap.h"
 
 namespace tev {
 namespace {

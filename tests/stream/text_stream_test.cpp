@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "console/cp866.h"
+#include "base/cp866.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "driver/messages.h"
+#include "ui/messages.h"
 #include "stream/scratch_file.h"
 #include "support/process.h"
 

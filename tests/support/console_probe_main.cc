@@ -8,7 +8,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "driver/messages.h"
+#include "ui/messages.h"
 
 using namespace tev;
 

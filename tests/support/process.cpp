@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "console/cp866.h"
+#include "base/cp866.h"
 
 namespace tev::test {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "console/cp866.h"
-#include "console/heap.h"
+#include "base/cp866.h"
+#include "base/heap.h"
 #include "console/screen.h"
-#include "driver/messages.h"
-#include "driver/run_main.h"
+#include "ui/messages.h"
+#include "app/run_main.h"
 #include "engine/parallel_run.h"
 #include "engine/search_index.h"
 #include "stream/text_stream.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
+#include "app/options.h"
 #include "driver_fixture.h"
 #include "support/process.h"
 

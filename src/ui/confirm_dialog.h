@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dialogs/dialog.h"
+#include "ui/dialog.h"
 
 namespace tev {
 

@@ -1,14 +1,14 @@
-#include "driver/help_pager.h"
+#include "app/help_pager.h"
 
 #include <algorithm>
 
-#include "console/conversions.h"
+#include "base/conversions.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/messages.h"
-#include "driver/program_tail.h"
-#include "driver/settings.h"
-#include "driver/texts.h"
+#include "ui/messages.h"
+#include "app/program_tail.h"
+#include "app/settings.h"
+#include "app/texts.h"
 
 namespace tev {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/program_tail.h"
+#include "app/program_tail.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/conversions.h"
-#include "console/heap.h"
+#include "base/conversions.h"
+#include "base/heap.h"
 
 namespace tev {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "app/settings.h"
 #include "support/process.h"
 #include "support/program_copies.h"
 

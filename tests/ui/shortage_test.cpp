@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "console/cp866.h"
+#include "base/cp866.h"
 #include "dialog_fixture.h"
-#include "dialogs/fatal_box.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
+#include "ui/fatal_box.h"
+#include "ui/messages.h"
+#include "app/run_state.h"
 #include "support/process.h"
 
 namespace tev::test {

@@ -1,14 +1,14 @@
-#include "driver/settings_screen.h"
+#include "app/settings_screen.h"
 
 #include <string>
 
-#include "console/conversions.h"
+#include "base/conversions.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "dialogs/confirm_dialog.h"
-#include "driver/messages.h"
-#include "driver/settings.h"
-#include "driver/texts.h"
+#include "ui/confirm_dialog.h"
+#include "ui/messages.h"
+#include "app/settings.h"
+#include "app/texts.h"
 
 namespace tev {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/settings.h"
+#include "app/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "console/conversions.h"
-#include "console/cp866.h"
-#include "driver/messages.h"
-#include "driver/program_tail.h"
-#include "driver/texts.h"
+#include "base/conversions.h"
+#include "base/cp866.h"
+#include "ui/messages.h"
+#include "app/program_tail.h"
+#include "app/texts.h"
 
 namespace tev {
 namespace {

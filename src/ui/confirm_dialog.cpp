@@ -1,9 +1,9 @@
-#include "dialogs/confirm_dialog.h"
+#include "ui/confirm_dialog.h"
 
 #include "console/screen.h"
-#include "dialogs/texts.h"
-#include "driver/messages.h"
-#include "driver/settings.h"
+#include "ui/dialog_texts.h"
+#include "ui/messages.h"
+#include "app/settings.h"
 
 namespace tev {
 namespace {

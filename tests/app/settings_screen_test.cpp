@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
-#include "driver/settings_screen.h"
+#include "app/options.h"
+#include "app/settings_screen.h"
 #include "driver_fixture.h"
 #include "support/process.h"
 

@@ -1,4 +1,4 @@
-#include "console/heap.h"
+#include "base/heap.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
-#include "console/conversions.h"
+#include "base/conversions.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "console/heap.h"
+#include "base/heap.h"
 
 namespace tev {
 

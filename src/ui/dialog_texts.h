@@ -1,7 +1,7 @@
 // The dialogs' program texts, in code page 866.
 #pragma once
 
-#include "console/cp866.h"
+#include "base/cp866.h"
 
 namespace tev::dialog_texts {
 

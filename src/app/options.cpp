@@ -1,10 +1,10 @@
-#include "driver/options.h"
+#include "app/options.h"
 
-#include "console/conversions.h"
-#include "driver/messages.h"
-#include "driver/run_state.h"
-#include "driver/settings.h"
-#include "driver/texts.h"
+#include "base/conversions.h"
+#include "ui/messages.h"
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "app/texts.h"
 
 namespace tev {
 namespace {

@@ -1,5 +1,5 @@
 // DOS character output and Ctrl-Break.
-#include "driver/messages.h"
+#include "ui/messages.h"
 
 #include <gtest/gtest.h>
 

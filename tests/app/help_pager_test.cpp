@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "console/heap.h"
-#include "driver/help_pager.h"
+#include "base/heap.h"
+#include "app/help_pager.h"
 #include "driver_fixture.h"
 #include "support/process.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "console/heap.h"
+#include "base/heap.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "dialogs/confirm_dialog.h"
-#include "dialogs/dialog.h"
-#include "driver/settings.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog.h"
+#include "app/settings.h"
 
 namespace tev::test {
 

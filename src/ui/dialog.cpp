@@ -1,13 +1,13 @@
-#include "dialogs/dialog.h"
+#include "ui/dialog.h"
 
 #include <algorithm>
 #include <new>
 
-#include "console/heap.h"
+#include "base/heap.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "dialogs/fatal_box.h"
-#include "dialogs/texts.h"
+#include "ui/fatal_box.h"
+#include "ui/dialog_texts.h"
 
 namespace tev {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "driver/run_state.h"
-#include "driver/settings.h"
+#include "app/run_state.h"
+#include "app/settings.h"
 
 namespace tev::test {
 

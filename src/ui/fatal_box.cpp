@@ -1,7 +1,7 @@
-#include "dialogs/fatal_box.h"
+#include "ui/fatal_box.h"
 
 #include "console/screen.h"
-#include "driver/messages.h"
+#include "ui/messages.h"
 
 namespace tev {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/messages.h"
+#include "ui/messages.h"
 
 #include <unistd.h>
 
@@ -7,12 +7,12 @@
 #include <new>
 #include <string>
 
-#include "console/conversions.h"
+#include "base/conversions.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "driver/run_state.h"
-#include "driver/texts.h"
+#include "app/run_state.h"
+#include "app/texts.h"
 #include "stream/text_stream.h"
 
 namespace tev {

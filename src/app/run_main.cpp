@@ -1,4 +1,4 @@
-#include "driver/run_main.h"
+#include "app/run_main.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "console/terminal.h"
-#include "dialogs/confirm_dialog.h"
-#include "driver/help_pager.h"
-#include "driver/messages.h"
-#include "driver/options.h"
-#include "driver/run_state.h"
-#include "driver/settings.h"
-#include "driver/settings_screen.h"
+#include "ui/confirm_dialog.h"
+#include "app/help_pager.h"
+#include "ui/messages.h"
+#include "app/options.h"
+#include "app/run_state.h"
+#include "app/settings.h"
+#include "app/settings_screen.h"
 #include "engine/replacement_run.h"
 #include "rules/list_parser.h"
 #include "rules/pattern_trie.h"

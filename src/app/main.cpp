@@ -1,4 +1,4 @@
 // tev: search and replace by replacement lists.
-#include "driver/run_main.h"
+#include "app/run_main.h"
 
 int main(int argc, char** argv) { tev::RunMain(argc, argv); }
