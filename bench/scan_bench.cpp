@@ -34,16 +34,16 @@ std::vector<std::string> MakeWords(std::size_t count) {
 }
 
 void BM_ScanChunk(benchmark::State& state) {
-  tev::ResetRulesForTest();
+  tev::RuleSet rules;
   const std::vector<std::string> words = MakeWords(static_cast<std::size_t>(state.range(0)));
-  tev::PatternTrie& trie = tev::TheTrie();
+  tev::PatternTrie& trie = rules.trie();
   for (const std::string& word : words) {
     trie.ResetCursor();
     for (char c : word) trie.InsertChar(static_cast<std::uint8_t>(c));
     if (trie.RuleOf(trie.current()) != tev::PatternTrie::kNoRule) continue;
-    tev::AttachRule(std::string(word.size(), 'X'), 0, 0, ' ', ' ', "", "", word);
+    rules.Attach(std::string(word.size(), 'X'), 0, 0, ' ', ' ', "", "", word);
   }
-  const tev::SearchIndex index = tev::BuildSearchIndex();
+  const tev::SearchIndex index = tev::BuildSearchIndex(rules);
 
   std::mt19937 random(1251);
   std::string text;
@@ -59,7 +59,6 @@ void BM_ScanChunk(benchmark::State& state) {
     tev::ScanChunk(index, scan);
     benchmark::DoNotOptimize(scan.outSize);
   }
-  tev::ResetRulesForTest();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ScanChunk)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -139,10 +139,9 @@ BENCHMARK(BM_TrieWalk)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillis
 // step), built from the program's trie holding the same words.
 void BM_WalkTableWalk(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<std::size_t>(state.range(0)));
-  tev::PatternTrie& trie = tev::TheTrie();
-  trie.Reset();
+  tev::PatternTrie trie;
   Build(trie, f.words);
-  const tev::WalkTable table = tev::BuildWalkTable();
+  const tev::WalkTable table = tev::BuildWalkTable(trie);
   const auto* text = reinterpret_cast<const std::uint8_t*>(f.text.data());
   const std::size_t size = f.text.size();
   std::int64_t matches = 0;

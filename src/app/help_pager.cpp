@@ -9,6 +9,7 @@
 #include "app/program_tail.h"
 #include "app/settings.h"
 #include "app/texts.h"
+#include "stream/texts.h"
 
 namespace tev {
 namespace {
@@ -89,7 +90,7 @@ void ShowHelpOf(const std::string& path) {
   }
   ProgramTail tail;
   if (!tail.Open(path)) {
-    StatusMessage(JoinCut({texts::kCannotOpenFile, path}));
+    StatusMessage(JoinCut({stream_texts::kCannotOpenFile, path}));
     return;
   }
   std::int64_t at = tail.Find(HelpMarker());

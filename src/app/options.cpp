@@ -23,20 +23,20 @@ bool IsAbsolutePath(std::string_view argument) {
   return key != "/" && key.find('/') != std::string_view::npos;
 }
 
-void SetTopMargin(std::string_view value) {
+void SetTopMargin(RunState& state, std::string_view value) {
   std::int16_t number = 20;
   if (!ParseInteger(value, number)) number = 20;
   // Compared without sign: a negative margin is a large number.
   if (static_cast<std::uint16_t>(number) < 20) {
     TheSettings().topRow = static_cast<std::uint8_t>(number + 1);
-    TheRunState().settingsChanged = true;
+    state.settingsChanged = true;
   } else {
     DosWriteLine(JoinCut({texts::kBadTopMargin, value}));
   }
 }
 
 // One character is taken literally; anything else is a hexadecimal code.
-void SetCodePrefix(std::string_view value) {
+void SetCodePrefix(RunState& state, std::string_view value) {
   std::uint8_t prefix = 0;
   if (value.size() == 1) {
     prefix = static_cast<std::uint8_t>(value[0]);
@@ -45,7 +45,7 @@ void SetCodePrefix(std::string_view value) {
     return;
   }
   TheSettings().codePrefix = prefix;
-  TheRunState().settingsChanged = true;
+  state.settingsChanged = true;
 }
 
 // The colour setting an option key names, or nullptr.
@@ -83,10 +83,10 @@ bool SplitOption(std::string_view argument, std::string& key, std::string& value
   return true;
 }
 
-void HandleOption(const std::string& key, const std::string& value, std::string_view rawValue) {
-  RunState& state = TheRunState();
+void HandleOption(RunState& state, const std::string& key, const std::string& value,
+                  std::string_view rawValue) {
   if (key == "N") {
-    state.screenOutput = false;
+    SetScreenMessages(false);
   } else if (key == "?") {
     state.helpRequested = true;
   } else if (key == "P") {
@@ -95,11 +95,11 @@ void HandleOption(const std::string& key, const std::string& value, std::string_
   } else if (key == "SET") {
     state.settingsRequested = true;
   } else if (key == "UP") {
-    SetTopMargin(value);
+    SetTopMargin(state, value);
   } else if (key == "/") {
-    SetCodePrefix(value);
+    SetCodePrefix(state, value);
   } else if (std::uint8_t* colour = ColourOf(key)) {
-    SetColor(*colour, value);
+    if (SetColor(*colour, value)) state.settingsChanged = true;
   } else {
     DosWriteLine(JoinCut({texts::kBadOption, key}));
   }
@@ -118,14 +118,14 @@ bool ParseHexByte(std::string_view text, std::uint8_t& byte) {
   return true;
 }
 
-void SetColor(std::uint8_t& colour, std::string_view value) {
+bool SetColor(std::uint8_t& colour, std::string_view value) {
   std::uint8_t parsed = 0;
   if (value.size() == 2 && ParseHexByte(value, parsed)) {
     colour = parsed;
-    TheRunState().settingsChanged = true;
-  } else {
-    DosWriteLine(JoinCut({texts::kBadColour, value}));
+    return true;
   }
+  DosWriteLine(JoinCut({texts::kBadColour, value}));
+  return false;
 }
 
 bool LacksExtension(std::string_view name) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/run_state.h"
+
 namespace tev {
 
 // False for a file argument (shorter than two characters, not beginning
@@ -19,17 +21,18 @@ namespace tev {
 bool SplitOption(std::string_view argument, std::string& key, std::string& value,
                  std::string& rawValue);
 
-// Applies one option to RunState and SettingsBlock; reports a bad one on
-// standard output and lets the scan go on.  rawValue is the value as typed
-// (used by option P only).
-void HandleOption(const std::string& key, const std::string& value, std::string_view rawValue);
+// Applies one option to the run's state, the settings block and (option
+// N) the screen messages; reports a bad one on standard output and lets the
+// scan go on.  rawValue is the value as typed (used by option P only).
+void HandleOption(RunState& state, const std::string& key, const std::string& value,
+                  std::string_view rawValue);
 
 // Hexadecimal digits to a byte (modulo 256); false at the first non-digit,
 // the byte keeping what was accumulated.  Empty text: true and 0.
 bool ParseHexByte(std::string_view text, std::uint8_t& byte);
-// Exactly two hexadecimal digits into the colour, marking the settings as
-// changed; otherwise "Неправильный цвет " and the value on standard output.
-void SetColor(std::uint8_t& colour, std::string_view value);
+// Exactly two hexadecimal digits into the colour (true: the settings have
+// changed); otherwise "Неправильный цвет " and the value on standard output.
+bool SetColor(std::uint8_t& colour, std::string_view value);
 // True when none of the last four characters of the name is a point.
 bool LacksExtension(std::string_view name);
 

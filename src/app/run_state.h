@@ -1,4 +1,5 @@
-// RunState: the driver's flags and names for one run (nothing persisted).
+// RunState: the application's flags and names for one run (nothing
+// persisted), owned by the run and handed to the option handling.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 namespace tev {
 
 struct RunState {
-  bool screenOutput = true;        // direct screen messages drawn; option N clears
   bool helpRequested = false;      // option ?
   bool settingsRequested = false;  // option SET
   bool settingsChanged = false;    // a persistent setting was changed
@@ -20,7 +20,5 @@ struct RunState {
   // The lists loaded and the program file: the output may be none of them.
   std::vector<FileId> guardedFiles;
 };
-
-RunState& TheRunState();
 
 }  // namespace tev

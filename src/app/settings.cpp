@@ -18,6 +18,7 @@
 #include "ui/messages.h"
 #include "app/program_tail.h"
 #include "app/texts.h"
+#include "stream/texts.h"
 
 namespace tev {
 namespace {
@@ -69,7 +70,7 @@ constexpr SettingsBlock InitialBlock() {
 [[gnu::used, gnu::section(".tevsettings")]] SettingsBlock settingsBlock = InitialBlock();
 
 void ReportCannotOpen(const std::string& path) {
-  StatusMessage(JoinCut({texts::kCannotOpenFile, path}));
+  StatusMessage(JoinCut({stream_texts::kCannotOpenFile, path}));
 }
 
 bool WriteAll(int fd, const void* data, std::size_t length, off_t at) {
@@ -227,6 +228,12 @@ bool ReplaceWithPatchedCopy(const std::string& path, const ProgramTail& tail, of
 }  // namespace
 
 SettingsBlock& TheSettings() { return settingsBlock; }
+
+DialogLook DialogLookOf(const SettingsBlock& settings) {
+  return DialogLook{settings.topRow,           settings.windowColor,    settings.questionColor,
+                    settings.textColor,        settings.highlightColor, settings.buttonColor,
+                    settings.currentButtonColor, settings.hotKeyColor};
+}
 
 std::string ListDirectory() {
   return std::string(reinterpret_cast<const char*>(settingsBlock.listDirectory + 1),

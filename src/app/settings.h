@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/confirm_dialog.h"
+
 namespace tev {
 
 struct SettingsBlock {
@@ -37,6 +39,9 @@ inline constexpr std::uint8_t kBannerMask = 0x5A;
 
 // The in-memory block (it lives in the program's initialised data).
 SettingsBlock& TheSettings();
+
+// The dialog's place and colours as the block gives them.
+DialogLook DialogLookOf(const SettingsBlock& settings);
 
 std::string ListDirectory();
 void SetListDirectory(std::string_view directory);

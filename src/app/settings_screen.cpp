@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/conversions.h"
+#include "base/failure.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "ui/confirm_dialog.h"
@@ -25,7 +26,7 @@ void DrawSampleDialog(const SettingsBlock& s) {
                               HexByte(s.highlightColor), texts::kShowAgainLabel,
                               HexByte(s.textColor), "  "});
   std::string question = JoinCut({texts::kQuestionLabel, HexByte(s.questionColor), "  "});
-  DrawConfirmFrame(text, question, 20, 20);
+  ConfirmDialog(DialogLookOf(s)).DrawFrame(text, question, 20, 20);
 }
 
 void DrawLabels(const SettingsBlock& s) {
@@ -91,7 +92,7 @@ void ShowSettings() {
   while (keyboard.KeyAvailable()) {
     if (keyboard.GetKey() == kKeyEsc) esc = true;
   }
-  if (esc) Terminate(kExitFatal);
+  if (esc) throw Failure::Quiet(kExitFatal);
 }
 
 }  // namespace tev

@@ -1,5 +1,5 @@
 // The settings screen: a live sample of the dialog in the colours set, with
-// every value labelled by its option.  Esc ends the program (exit 1).
+// every value labelled by its option.  Esc ends the run (a quiet Failure, exit 1).
 #pragma once
 
 namespace tev {

@@ -1,4 +1,4 @@
-// The driver's program texts, in code page 866.
+// The application's program texts, in code page 866.
 #pragma once
 
 #include "base/cp866.h"
@@ -7,10 +7,6 @@ namespace tev::texts {
 
 inline constexpr Cp866Text kUsage{
     "Формат вызова: tev [ключи] [<входной файл> <выходной файл> <файл-список замен>]"};
-inline constexpr Cp866Text kAborted{"Выполнение прервано"};
-inline constexpr Cp866Text kOutOfMemory{"Не хватает памяти для списка замен"};
-inline constexpr Cp866Text kLineLabel{" стр."};
-inline constexpr Cp866Text kColumnLabel{" кол."};
 
 // Options (written on standard output, followed by the value or key).
 inline constexpr Cp866Text kBadColour{"Неправильный цвет "};
@@ -19,7 +15,6 @@ inline constexpr Cp866Text kBadCodePrefix{"Неправильный префик
 inline constexpr Cp866Text kBadOption{"Неверный параметр - "};
 
 // Settings in the program file, and the help behind it.
-inline constexpr Cp866Text kCannotOpenFile{"Не открывается файл "};
 inline constexpr Cp866Text kSettingsOnce{"Параметры действуют один раз"};
 inline constexpr Cp866Text kSettingsNeedDos3{
     "Параметры действуют один раз. Для сохранения параметров нужен DOS 3.0 или выше"};

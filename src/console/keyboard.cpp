@@ -7,9 +7,9 @@
 
 #include <atomic>
 
+#include "base/failure.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "ui/messages.h"
 
 namespace tev {
 namespace {
@@ -119,7 +119,7 @@ void Keyboard::EndOnBreak() {
   keys_.clear();
   pendingScan_ = 0;
   TheScreen().Teletype("^C\r\n");
-  Terminate(kExitBreak);
+  throw Failure::Quiet(kExitBreak);
 }
 
 Keyboard& TheKeyboard() {

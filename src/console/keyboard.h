@@ -69,8 +69,9 @@ class Keyboard {
   // Ctrl-Break: noted at any time (signal-safe); makes a 0/0 key available.
   static void NoteBreak();
   static bool BreakNoted();
-  // Ends the program as a noted Ctrl-Break does (^C, line break, exit 255);
-  // returns at once when none was noted.  DOS character output calls it.
+  // Ends the run as a noted Ctrl-Break does (^C and a line break on the
+  // screen, then a quiet Failure with exit code 255); returns at once when
+  // none was noted.  DOS character output calls it.
   void EndIfBreakNoted() {
     if (BreakNoted()) EndOnBreak();
   }

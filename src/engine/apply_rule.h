@@ -3,15 +3,27 @@
 #pragma once
 
 #include "engine/find_match.h"
+#include "engine/interaction.h"
+#include "engine/progress.h"
+#include "rules/replacement_rule.h"
+#include "stream/text_stream.h"
 
 namespace tev {
 
-// Called right after FindMatch returned true for match.  A declined match
+// What a run's rule application works with, owned by the run.
+struct RuleContext {
+  TextStream& stream;
+  RuleSet& rules;
+  Progress& progress;
+  Confirmer& confirmer;
+};
+
+// Called right after FindMatch or ScanDirect found match.  A declined match
 // passes its first character through; scanning resumes at its second.  A
 // replaced match leaves the position where the rule's resume offset puts it.
 // Answer 3 (always) and 4 (never) change the rule's mode for the rest of the
-// run.  Esc in the dialog ends the run; a resume offset past the end of the
-// input is fatal.
-void ApplyRule(const Match& match);
+// run.  Esc in the dialog throws Failure::Aborted; a resume offset past the
+// end of the input is a fatal Failure.
+void ApplyRule(RuleContext& run, const Match& match);
 
 }  // namespace tev

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/progress.h"
 #include "engine/skip_search.h"
 
 namespace tev {
@@ -92,8 +91,8 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
           }
           const PatternTrie::NodeRef node = index.walk.nodeAt[walk.matchState];
           match.node = node;
+          match.rule = index.walk.ruleAt[walk.matchState];
           match.length = matchLength;
-          TheTrie().SetCurrent(node);
           return DirectScan::kMatched;
         }
         // Declined: as when nothing was found.
@@ -119,13 +118,13 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
   }
 }
 
-bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match) {
-  CheckInterrupt();
+bool FindMatch(TextStream& stream, const StartFilter& startFilter, PatternTrie& trie,
+               Progress& progress, Match& match) {
+  progress.Check();
   std::uint8_t c = stream.ReadChar();
   // Fast path: no trie access, no column computation.
   if (startFilter[c]) return false;
 
-  PatternTrie& trie = TheTrie();
   trie.ResetCursor();
   match.length = 0;
   // Taken after c was read: the k-th character of a line gives k + 1, a
@@ -151,6 +150,7 @@ bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match)
     // Everything read after the longest match goes back to be scanned again.
     stream.Move(match.length - consumed);
     trie.SetCurrent(match.node);
+    match.rule = trie.RuleOf(match.node);
     return true;
   }
   trie.ResetCursor();

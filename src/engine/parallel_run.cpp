@@ -20,8 +20,6 @@ namespace tev {
 
 namespace {
 
-ParallelOptions parallelOptions;
-
 // Workers beside the joiner, at most one per further processor.
 constexpr int kMaxWorkers = 14;
 // Longer search strings leave the run to the ordinary scan: the stretches'
@@ -34,8 +32,8 @@ constexpr std::uint32_t kMaxStretch = 1u << 20;
 // for the vector searches.
 constexpr std::uint32_t kSlack = 64;
 
-int WorkerCount() {
-  if (parallelOptions.workers != 0) return std::max(parallelOptions.workers, 0);
+int WorkerCount(const ParallelOptions& options) {
+  if (options.workers != 0) return std::max(options.workers, 0);
   int processors = 0;
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
@@ -54,9 +52,9 @@ struct Slot {
 
 class ParallelRun {
  public:
-  ParallelRun(TextStream& stream, const SearchIndex& index, int inputFile, int workers)
-      : stream_(stream), index_(index), inputFile_(inputFile) {
-    const ParallelOptions& options = parallelOptions;
+  ParallelRun(TextStream& stream, const SearchIndex& index, Progress& progress,
+              const ParallelOptions& options, int inputFile, int workers)
+      : stream_(stream), index_(index), progress_(progress), inputFile_(inputFile) {
     stretch_ = options.stretch;
     window_ = options.window;
     reach_ = window_ + LongestSearchString(index) + kSlack;
@@ -228,7 +226,7 @@ class ParallelRun {
   // The scan's output from..to into the stream, for consumed characters.
   void Take(const ChunkScan& scan, std::uint32_t from, std::uint32_t to, std::uint32_t consumed) {
     stream_.ReplaceInBulk(consumed, scan.out.data() + (from - scan.outFlushed), to - from);
-    CheckInterrupt();
+    progress_.Check();
   }
 
   // Slots no stretch is loaded into yet; with mutex_ held.
@@ -263,6 +261,7 @@ class ParallelRun {
 
   TextStream& stream_;
   const SearchIndex& index_;
+  Progress& progress_;
   const int inputFile_;
   std::uint32_t stretch_ = 0;
   std::uint32_t window_ = 0;
@@ -286,11 +285,9 @@ class ParallelRun {
 
 }  // namespace
 
-void SetParallelOptions(const ParallelOptions& options) { parallelOptions = options; }
-
-void RunInParallel(TextStream& stream, const SearchIndex& index) {
-  const int workers = WorkerCount();
-  const ParallelOptions& options = parallelOptions;
+void RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progress,
+                   const ParallelOptions& options) {
+  const int workers = WorkerCount(options);
   if (workers <= 0 || options.stretch == 0 || options.window == 0 ||
       options.stretch > kMaxStretch || options.window > options.stretch) {
     return;
@@ -310,7 +307,7 @@ void RunInParallel(TextStream& stream, const SearchIndex& index) {
   std::unique_ptr<ParallelRun> run;
   try {
     heap::CheckedAllocations checked;
-    run = std::make_unique<ParallelRun>(stream, index, input.fd, workers);
+    run = std::make_unique<ParallelRun>(stream, index, progress, options, input.fd, workers);
   } catch (const std::bad_alloc&) {
     // Without the memory for the stretches the ordinary run does it all.
   }

@@ -4,7 +4,7 @@
 //
 // The input is cut into stretches of equal size.  Worker threads read them
 // and scan each one (ChunkScan) from its own first character, a little
-// beyond its end.  The joining thread takes the outputs into TheStream() in
+// beyond its end.  The joining thread takes the outputs into the stream in
 // order: the output of a stretch is right from the first attempt start at
 // which the scan before it, running on past its end, meets it with the
 // column known; where the two do not meet, the joiner scans the stretch
@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "engine/progress.h"
 #include "engine/search_index.h"
 #include "stream/text_stream.h"
 
@@ -36,14 +37,14 @@ struct ParallelOptions {
   std::uint32_t window = 256;     // positions where two scans may meet
 };
 
-// How later runs divide their work (tests use small stretches).
-void SetParallelOptions(const ParallelOptions& options);
-
 // Runs the replacement run in parallel from the stream's position, when
 // the rules allow it, the output is a regular file and at least two
 // stretches of input are left.  Returns with the stream at an attempt start
 // with the column known, at the end when all is done; the ordinary run
 // goes on from there.
-void RunInParallel(TextStream& stream, const SearchIndex& index);
+// The joiner makes the progress checks (Esc throws from there, and the
+// workers are stopped and joined on the way up).
+void RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progress,
+                   const ParallelOptions& options);
 
 }  // namespace tev

@@ -1,35 +1,42 @@
-// Progress display and interruption, tied to the timer tick.
+// Progress display and interruption of a run, tied to the timer tick.
 //
-// The tick counter advances about 18.2 times per second (a background timer
-// updating an atomic).  CheckInterrupt costs one memory read and one
-// comparison until the low byte of the tick count crosses a multiple of 16
-// after the last ShowProgress; then it refreshes the line number on row 25
-// and ends the run on Esc.
+// Check costs one memory read and one comparison until the low byte of the
+// tick count crosses a multiple of 16 after the last Show; then it shows
+// the stream's line through the sink and ends the run on Esc (throws
+// Failure::Aborted).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+
+#include "base/timer_tick.h"
+#include "engine/interaction.h"
+#include "stream/text_stream.h"
 
 namespace tev {
 
-// The tick count (starts the timer on first use).
-extern std::atomic<std::uint32_t> gTickCount;
-void StartTimer();
+class Progress {
+ public:
+  Progress(TextStream& stream, ProgressSink& sink) : stream_(stream), sink_(sink) {}
 
-// Shows the stream's line at column 1 of row 25 and notes the tick.
-void ShowProgress();
+  // What the run has written out reaches the disk, the stream's line is
+  // shown, and the tick is noted.
+  void Show();
 
-namespace progress_detail {
-extern std::uint8_t lastTick;
-void CheckInterruptSlow();
-}  // namespace progress_detail
-
-// Called at the start of every match attempt.
-inline void CheckInterrupt() {
-  auto tick = static_cast<std::uint8_t>(gTickCount.load(std::memory_order_relaxed));
-  if (((tick ^ progress_detail::lastTick) & 0xF0) != 0) {
-    progress_detail::CheckInterruptSlow();
+  // Called at the start of every match attempt.
+  void Check() {
+    auto tick = static_cast<std::uint8_t>(TickCount());
+    if (((tick ^ lastTick_) & 0xF0) != 0) CheckSlow();
   }
-}
+
+  std::uint8_t lastTick() const { return lastTick_; }
+  ProgressSink& sink() { return sink_; }
+
+ private:
+  void CheckSlow();
+
+  TextStream& stream_;
+  ProgressSink& sink_;
+  std::uint8_t lastTick_ = 0;
+};
 
 }  // namespace tev

@@ -2,47 +2,50 @@
 
 #include <string>
 
+#include "base/failure.h"
+#include "base/timer_tick.h"
 #include "console/terminal.h"
-#include "ui/messages.h"
 #include "engine/apply_rule.h"
 #include "engine/find_match.h"
-#include "engine/parallel_run.h"
 #include "engine/progress.h"
-#include "engine/texts.h"
-#include "stream/text_stream.h"
+#include "stream/texts.h"
 
 namespace tev {
 
-void RunReplacement(std::string_view inputName, std::string_view outputName,
+void RunReplacement(RunParts run, std::string_view inputName, std::string_view outputName,
                     std::span<const FileId> guarded) {
   StartTimer();
-  const SearchIndex index = BuildSearchIndex();
-  TextStream& stream = TheStream();
+  const SearchIndex index = BuildSearchIndex(run.rules, run.options.wideVectors);
+  TextStream& stream = run.stream;
   if (!stream.Open(inputName, outputName, "t.tmp", guarded)) {
-    FatalError(std::string(texts::kCannotOpenFile.view()) + std::string(inputName));
+    throw Failure::Fatal(std::string(stream_texts::kCannotOpenFile.view()) +
+                         std::string(inputName));
   }
   // Message lines never land in the output file: when standard output is
   // that very file, they go to standard error.
   if (!stream.OutputId().empty() && FileIdOf(1) == stream.OutputId()) {
     MoveDosOutputToStandardError();
   }
-  ShowProgress();
+  Progress progress(stream, run.sink);
+  RuleContext rules{stream, run.rules, progress, run.confirmer};
+  progress.Show();
   // Lists that only replace go through the parallel run first; the rest
   // of the input (all of it, when that cannot be used) is scanned here.
-  RunInParallel(stream, index);
+  RunInParallel(stream, index, progress, run.options.parallel);
   Match match;
   while (!stream.AtEnd()) {
     // Stretches the direct scan can take exactly go at once; FindMatch
     // makes the attempts it leaves.
-    CheckInterrupt();
+    progress.Check();
     DirectScan scan = ScanDirect(stream, index, match);
     if (scan == DirectScan::kMatched) {
-      ApplyRule(match);
-    } else if (scan == DirectScan::kNothing && FindMatch(stream, index.startFilter, match)) {
-      ApplyRule(match);
+      ApplyRule(rules, match);
+    } else if (scan == DirectScan::kNothing &&
+               FindMatch(stream, index.startFilter, run.rules.trie(), progress, match)) {
+      ApplyRule(rules, match);
     }
   }
-  ShowProgress();
+  progress.Show();
   stream.Close();
 }
 

@@ -8,8 +8,7 @@
 
 namespace tev {
 
-StartFilter BuildStartFilter() {
-  PatternTrie& trie = TheTrie();
+StartFilter BuildStartFilter(PatternTrie& trie) {
   trie.ResetCursor();
   StartFilter filter{};
   std::uint16_t index = 0;
@@ -65,8 +64,7 @@ void IndexNibbles(const SearchIndex::Prefix& prefix, int k, SearchIndex& index) 
 }
 
 // The longest prefix length (down to 2) for which few prefixes suffice.
-void IndexFewPrefixes(SearchIndex& index) {
-  const PatternTrie& trie = TheTrie();
+void IndexFewPrefixes(SearchIndex& index, const PatternTrie& trie) {
   for (int length = SearchIndex::kPrefixLength; length >= 2; --length) {
     std::vector<SearchIndex::Prefix> found;
     SearchIndex::Prefix path;
@@ -87,8 +85,7 @@ namespace {
 
 // The root's children, and the byte values that start search strings (kept
 // as a list too when they are few).
-void IndexRoot(SearchIndex& index) {
-  PatternTrie& trie = TheTrie();
+void IndexRoot(SearchIndex& index, const PatternTrie& trie) {
   for (int c = 0; c < 256; ++c) {
     index.rootChild[c] = trie.ChildOf(trie.root(), static_cast<std::uint8_t>(c));
     if (index.startFilter[c]) continue;
@@ -99,8 +96,7 @@ void IndexRoot(SearchIndex& index) {
   }
 }
 
-void IndexPairs(SearchIndex& index) {
-  const PatternTrie& trie = TheTrie();
+void IndexPairs(SearchIndex& index, const PatternTrie& trie) {
   index.pairMayMatter.assign(256 * 256 / 64, 0);
   auto set = [&](int first, int second) {
     const unsigned key = static_cast<unsigned>(first + 256 * second);
@@ -122,10 +118,10 @@ void IndexPairs(SearchIndex& index) {
 // and whether it only replaces (no question, no message, no offset).  The
 // replacements go into one pool, each followed by the padding ReplaceDirect
 // may read.
-void IndexRules(SearchIndex& index) {
-  index.directRules.resize(RuleCount() + 1);
-  for (std::uint32_t id = 1; id <= RuleCount(); ++id) {
-    const ReplacementRule& rule = RuleAt(id);
+void IndexRules(SearchIndex& index, const RuleSet& rules) {
+  index.directRules.resize(rules.Count() + 1);
+  for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
+    const ReplacementRule& rule = rules.At(id);
     SearchIndex::DirectRule& direct = index.directRules[id];
     direct.conditionOp = rule.conditionOp;
     direct.conditionValue = rule.conditionValue;
@@ -146,24 +142,21 @@ void IndexRules(SearchIndex& index) {
   }
 }
 
-bool wideVectorsAllowed = true;
-
 }  // namespace
 
-void AllowWideVectors(bool allowed) { wideVectorsAllowed = allowed; }
-
-SearchIndex BuildSearchIndex() {
+SearchIndex BuildSearchIndex(RuleSet& rules, bool wideVectorsAllowed) {
+  PatternTrie& trie = rules.trie();
   SearchIndex index;
-  index.startFilter = BuildStartFilter();
-  IndexRoot(index);
-  IndexFewPrefixes(index);
-  IndexPairs(index);
-  index.walk = BuildWalkTable();
+  index.startFilter = BuildStartFilter(trie);
+  IndexRoot(index, trie);
+  IndexFewPrefixes(index, trie);
+  IndexPairs(index, trie);
+  index.walk = BuildWalkTable(trie);
   index.feedInSearchStrings = index.walk.classOf['\n'] != 0;
 #if defined(TEV_WIDE_VECTORS)
   index.wideVectors = wideVectorsAllowed && __builtin_cpu_supports("avx2") != 0;
 #endif
-  IndexRules(index);
+  IndexRules(index, rules);
   return index;
 }
 

@@ -1,4 +1,4 @@
-// SearchIndex: what the scanning loop looks up, built once from TheTrie()
+// SearchIndex: what the scanning loop looks up, built once from the rules' trie
 // and the rules after the lists are loaded.
 //
 // It holds the start filter, the root's children, the few start bytes or
@@ -20,13 +20,14 @@
 
 #include "engine/walk_table.h"
 #include "rules/pattern_trie.h"
+#include "rules/replacement_rule.h"
 
 namespace tev {
 
 // Set for every byte value that no search string begins with.
 using StartFilter = std::array<bool, 256>;
 
-StartFilter BuildStartFilter();
+StartFilter BuildStartFilter(PatternTrie& trie);
 
 // What the search loop looks up per character: the start filter and the
 // root's child for every byte value (0 for none).
@@ -99,10 +100,9 @@ struct SearchIndex {
   }
 };
 
-SearchIndex BuildSearchIndex();
-// Whether BuildSearchIndex may choose the wider vectors where the processor
-// has them (it may unless told otherwise; the narrower ones give the same
-// results on every processor).
-void AllowWideVectors(bool allowed);
+// Built from the rules once they are all loaded.  wideVectorsAllowed: the
+// wider vectors may be chosen where the processor has them (the narrower
+// ones give the same results on every processor).
+SearchIndex BuildSearchIndex(RuleSet& rules, bool wideVectorsAllowed = true);
 
 }  // namespace tev

@@ -5,8 +5,6 @@
 
 namespace tev::texts {
 
-// Followed by the input file name: the input cannot be opened or is empty.
-inline constexpr Cp866Text kCannotOpenFile{"Не открывается файл "};
 // A rule's resume offset ran past the end of the input.
 inline constexpr Cp866Text kMarkerPastEnd{"Маркер вышел за пределы файла"};
 

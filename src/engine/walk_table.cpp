@@ -103,8 +103,7 @@ void SetState(WalkTable& table, const PatternTrie& trie, Placed placed, std::uin
 
 }  // namespace
 
-WalkTable BuildWalkTable() {
-  const PatternTrie& trie = TheTrie();
+WalkTable BuildWalkTable(const PatternTrie& trie) {
   WalkTable table;
   NumberClasses(trie, table);
   Reserve(table, WalkTable::kRoot + 256 + 1);

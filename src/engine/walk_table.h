@@ -1,4 +1,4 @@
-// WalkTable: a side index of TheTrie() for the search loop, built once
+// WalkTable: a side index of the rules' trie for the search loop, built once
 // after the lists are loaded.  The trie itself stays as it is.
 //
 // The trie is laid out as a double array: every node is a state, a number
@@ -56,6 +56,6 @@ struct WalkTable {
   }
 };
 
-WalkTable BuildWalkTable();
+WalkTable BuildWalkTable(const PatternTrie& trie);
 
 }  // namespace tev

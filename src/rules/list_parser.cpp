@@ -8,8 +8,7 @@
 #include <string>
 
 #include "base/conversions.h"
-#include "ui/messages.h"
-#include "app/settings.h"
+#include "base/failure.h"
 #include "rules/pattern_trie.h"
 #include "rules/replacement_rule.h"
 #include "rules/texts.h"
@@ -93,11 +92,14 @@ std::int32_t ReadNumber(TextStream& stream) {
 
 class ListParser {
  public:
-  explicit ListParser(std::string_view name)
+  ListParser(std::string_view name, const ListOptions& options, TextStream& stream,
+             RuleSet& rules)
       : name_(name),
-        stream_(TheStream()),
-        trie_(TheTrie()),
-        codePrefix_(TheSettings().codePrefix) {}
+        directory_(options.directory),
+        stream_(stream),
+        rules_(rules),
+        trie_(rules.trie()),
+        codePrefix_(options.codePrefix) {}
 
   FileId Run() {
     Open();
@@ -113,10 +115,10 @@ class ListParser {
   // The name as passed, then behind the list directory.
   void Open() {
     if (stream_.Open(name_, "", "t.tmp")) return;
-    std::string inDirectory = ListDirectory();
+    std::string inDirectory = directory_;
     inDirectory.append(name_);
     if (stream_.Open(inDirectory, "", "t.tmp")) return;
-    ListError(rule_texts::kOpenFailed, name_);
+    throw Failure::ListError(rule_texts::kOpenFailed, name_);
   }
 
   void StepBack() { stream_.Move(-1); }
@@ -151,8 +153,8 @@ class ListParser {
   }
 
   void EndRule(std::string_view ruleLabel) {
-    AttachRule(replacement_, resumeOffset_, conditionValue_, static_cast<char>(conditionOp_),
-               static_cast<char>(confirmMode_), questionText_, messageText_, ruleLabel);
+    rules_.Attach(replacement_, resumeOffset_, conditionValue_, static_cast<char>(conditionOp_),
+                  static_cast<char>(confirmMode_), questionText_, messageText_, ruleLabel);
   }
 
   // The rule ended by the LF of a CR LF: the list name and the line that LF
@@ -280,14 +282,14 @@ class ListParser {
         }
         return;
       case kAfterConditionBar:
-        if (ch != 'x' && ch != 'X') ListErrorAt(name_, rule_texts::kConditionVariableError);
+        if (ch != 'x' && ch != 'X') ErrorHere(rule_texts::kConditionVariableError);
         state_ = kAfterConditionVariable;
         return;
       case kComment:
         if (ch == kLf) state_ = kLineStart;
         return;
     }
-    ListErrorAt(name_, rule_texts::kAutomatError);
+    ErrorHere(rule_texts::kAutomatError);
   }
 
   // The first byte after the closing delimiter: the offset forms.
@@ -318,12 +320,12 @@ class ListParser {
   // stream's own read-past-end error.
   void ReadCondition(std::uint8_t ch) {
     if (ch != '#' && ch != '<' && ch != '=' && ch != '>') {
-      ListErrorAt(name_, rule_texts::kConditionError);
+      ErrorHere(rule_texts::kConditionError);
     }
     conditionOp_ = ch;
     conditionValue_ = static_cast<std::int16_t>(
         static_cast<std::uint16_t>(static_cast<std::uint32_t>(ReadNumber(stream_)) & 0xFFFFu));
-    if (stream_.ReadChar() != '}') ListErrorAt(name_, rule_texts::kConditionError);
+    if (stream_.ReadChar() != '}') ErrorHere(rule_texts::kConditionError);
     state_ = kAfterGroup;
   }
 
@@ -350,12 +352,23 @@ class ListParser {
         EndRule(JoinCut({rule_texts::kLineAtEnd, IntegerToText(stream_.line)}));
         return;
       default:
-        ListError(rule_texts::kLastRuleBroken, name_);
+        throw Failure::ListError(rule_texts::kLastRuleBroken, name_);
     }
   }
 
+  // A list error at the stream's position: "<list> стр.<line> кол.<col> - "
+  // and the message.
+  [[noreturn]] void ErrorHere(std::string_view message) {
+    std::string column = IntegerToText(stream_.CurrentColumn());
+    throw Failure::ListError(JoinCut({name_, rule_texts::kLineLabel, IntegerToText(stream_.line),
+                                      rule_texts::kColumnLabel, column, " - "}),
+                             message);
+  }
+
   std::string name_;
+  std::string directory_;
   TextStream& stream_;
+  RuleSet& rules_;
   PatternTrie& trie_;
   std::uint8_t codePrefix_;
 
@@ -375,6 +388,9 @@ class ListParser {
 
 }  // namespace
 
-FileId LoadReplacementList(std::string_view name) { return ListParser(name).Run(); }
+FileId LoadReplacementList(std::string_view name, const ListOptions& options,
+                           TextStream& stream, RuleSet& rules) {
+  return ListParser(name, options, stream, rules).Run();
+}
 
 }  // namespace tev

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "base/heap.h"
-#include "ui/messages.h"
+#include "base/failure.h"
 
 namespace tev {
 namespace {
@@ -37,19 +37,20 @@ void PatternTrie::Reset() {
 void PatternTrie::SetRule(NodeRef node, std::uint32_t rule) { Store32(At(node + 3), rule); }
 
 // Doubles the arena until needed bytes fit; every growth is charged to the
-// heap layer, and a growth that cannot be had ends the program.
+// heap layer, and a growth that cannot be had is the run's Failure
+// OutOfMemory (exit 203).
 void PatternTrie::GrowArena(std::uint32_t needed) {
   std::uint64_t capacity = arena_.empty() ? kFirstCapacity : arena_.size();
   while (capacity < needed) capacity *= 2;
   if (capacity > kArenaLimit) capacity = kArenaLimit;
-  if (capacity < needed) OutOfMemory();
+  if (capacity < needed) throw Failure::OutOfMemory();
   std::size_t growth = capacity - arena_.size();
-  if (!heap::Charge(growth)) OutOfMemory();
+  if (!heap::Charge(growth)) throw Failure::OutOfMemory();
   try {
     arena_.resize(capacity);
   } catch (const std::bad_alloc&) {
     heap::Refund(growth);
-    OutOfMemory();
+    throw Failure::OutOfMemory();
   }
 }
 
@@ -60,7 +61,7 @@ PatternTrie::NodeRef PatternTrie::AllocateBlock(std::uint16_t size) {
     return reused;
   }
   std::uint64_t end = std::uint64_t{used_} + size;
-  if (end > kArenaLimit) OutOfMemory();
+  if (end > kArenaLimit) throw Failure::OutOfMemory();
   if (end > arena_.size()) GrowArena(static_cast<std::uint32_t>(end));
   NodeRef block = used_;
   used_ = static_cast<std::uint32_t>(end);
@@ -184,11 +185,6 @@ void PatternTrie::ConvertToBitmap() {
   PatchReference(bitmap);
   ReleaseBlock(old);
   current_ = bitmap;
-}
-
-PatternTrie& TheTrie() {
-  static PatternTrie trie;
-  return trie;
 }
 
 }  // namespace tev

@@ -219,7 +219,4 @@ class PatternTrie {
   std::uint32_t parentSlot_ = kNoSlot;
 };
 
-// The program's one trie, created empty at start-up.
-PatternTrie& TheTrie();
-
 }  // namespace tev

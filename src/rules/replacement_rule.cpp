@@ -1,9 +1,7 @@
 #include "rules/replacement_rule.h"
 
-#include <deque>
-
 #include "base/heap.h"
-#include "ui/messages.h"
+#include "base/failure.h"
 #include "rules/pattern_trie.h"
 #include "rules/texts.h"
 
@@ -14,40 +12,32 @@ namespace {
 // confirm mode(1), operator(1), value(2) and three text references(4 each).
 constexpr std::size_t kRecordBytes = 20;
 
-struct RuleStore {
-  std::deque<ReplacementRule> rules;  // references stay valid as it grows
-  bool anyCondition = false;
-};
-
-RuleStore& Store() {
-  static RuleStore store;
-  return store;
-}
-
 void ReleaseHeapString(HeapString text) {
   if (text != nullptr) heap::Release(text, std::size_t{text[0]} + 1);
 }
 
 }  // namespace
 
-ReplacementRule& RuleAt(std::uint32_t id) { return Store().rules[id - 1]; }
-
-std::uint32_t RuleCount() { return static_cast<std::uint32_t>(Store().rules.size()); }
-
-bool AnyRuleHasCondition() { return Store().anyCondition; }
-
-void AttachRule(std::string_view replacementText, std::int32_t resumeOffset,
-                std::int16_t conditionValue, char conditionOp, char confirmMode,
-                std::string_view questionText, std::string_view messageText,
-                std::string_view ruleLabel) {
-  PatternTrie& trie = TheTrie();
-  if (trie.RuleOf(trie.current()) != PatternTrie::kNoRule) {
-    ListError(rule_texts::kDuplicate, ruleLabel);
+RuleSet::~RuleSet() {
+  for (ReplacementRule& rule : rules_) {
+    ReleaseHeapString(rule.replacementText);
+    ReleaseHeapString(rule.questionText);
+    ReleaseHeapString(rule.messageText);
+    heap::Refund(kRecordBytes);
   }
-  if (!heap::Charge(kRecordBytes)) OutOfMemory();
-  RuleStore& store = Store();
-  ReplacementRule& rule = store.rules.emplace_back();
-  trie.SetRule(trie.current(), RuleCount());
+}
+
+void RuleSet::Attach(std::string_view replacementText, std::int32_t resumeOffset,
+                     std::int16_t conditionValue, char conditionOp, char confirmMode,
+                     std::string_view questionText, std::string_view messageText,
+                     std::string_view ruleLabel) {
+  PatternTrie& trie = trie_;
+  if (trie.RuleOf(trie.current()) != PatternTrie::kNoRule) {
+    throw Failure::ListError(rule_texts::kDuplicate, ruleLabel);
+  }
+  if (!heap::Charge(kRecordBytes)) throw Failure::OutOfMemory();
+  ReplacementRule& rule = rules_.emplace_back();
+  trie.SetRule(trie.current(), Count());
 
   rule.resumeOffset = resumeOffset;
   rule.confirmMode = confirmMode;
@@ -57,20 +47,7 @@ void AttachRule(std::string_view replacementText, std::int32_t resumeOffset,
   trie.ResetCursor();
   rule.conditionOp = conditionOp;
   rule.conditionValue = conditionValue;
-  if (conditionOp != ' ') store.anyCondition = true;
-}
-
-void ResetRulesForTest() {
-  RuleStore& store = Store();
-  for (ReplacementRule& rule : store.rules) {
-    ReleaseHeapString(rule.replacementText);
-    ReleaseHeapString(rule.questionText);
-    ReleaseHeapString(rule.messageText);
-    heap::Refund(kRecordBytes);
-  }
-  store.rules.clear();
-  store.anyCondition = false;
-  TheTrie().Reset();
+  if (conditionOp != ' ') anyCondition_ = true;
 }
 
 }  // namespace tev

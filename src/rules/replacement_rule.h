@@ -1,15 +1,15 @@
 // ReplacementRule: everything of one list rule except its search text,
-// which is the path from the trie's root to the node carrying the rule.
-// Records are kept in one store in the order they are attached; a node's
-// rule is the record's id (1 for the first rule, 0 for none).  Records and
-// their heap strings stay until the program ends.
+// which is the path from the trie's root to the node carrying the rule;
+// RuleSet: the rules of a run.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
 #include "base/conversions.h"
+#include "rules/pattern_trie.h"
 
 namespace tev {
 
@@ -23,23 +23,41 @@ struct ReplacementRule {
   HeapString messageText = nullptr;
 };
 
-// The rule with the given id (ids start at 1; 0 is "no rule").
-ReplacementRule& RuleAt(std::uint32_t id);
-// Number of rules attached so far.
-std::uint32_t RuleCount();
-// True when any rule carries a column condition.
-bool AnyRuleHasCondition();
+// The rules of a run: the trie of their search texts and one record per
+// rule, kept in the order attached (a node's rule is the record's id, 1 for
+// the first rule, 0 for none).  The run owns it and hands it to the list
+// parser and the engine.  Records, their heap strings and the trie's arena
+// are charged to the heap layer and given back when the set goes.
+class RuleSet {
+ public:
+  RuleSet() = default;
+  RuleSet(const RuleSet&) = delete;
+  RuleSet& operator=(const RuleSet&) = delete;
+  ~RuleSet();
 
-// Stores a rule on the trie's current node and resets the cursor; a second
-// rule for the same search text is the list error "Аргумент замены
-// встретился дважды:" with ruleLabel (exit 4).
-void AttachRule(std::string_view replacementText, std::int32_t resumeOffset,
-                std::int16_t conditionValue, char conditionOp, char confirmMode,
-                std::string_view questionText, std::string_view messageText,
-                std::string_view ruleLabel);
+  PatternTrie& trie() { return trie_; }
+  const PatternTrie& trie() const { return trie_; }
 
-// Tests only: empties the rule store and resets the trie to an empty root,
-// giving their memory back to the heap layer.
-void ResetRulesForTest();
+  // The rule with the given id (ids start at 1; 0 is "no rule").
+  ReplacementRule& At(std::uint32_t id) { return rules_[id - 1]; }
+  const ReplacementRule& At(std::uint32_t id) const { return rules_[id - 1]; }
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(rules_.size()); }
+  // True when any rule carries a column condition.
+  bool AnyHasCondition() const { return anyCondition_; }
+
+  // Stores a rule on the trie's current node and resets the cursor.  A
+  // second rule for the same search text throws the list error "Аргумент
+  // замены встретился дважды:" with ruleLabel (exit 4); a record the heap
+  // cannot hold, Failure::OutOfMemory.
+  void Attach(std::string_view replacementText, std::int32_t resumeOffset,
+              std::int16_t conditionValue, char conditionOp, char confirmMode,
+              std::string_view questionText, std::string_view messageText,
+              std::string_view ruleLabel);
+
+ private:
+  PatternTrie trie_;
+  std::deque<ReplacementRule> rules_;  // references stay valid as it grows
+  bool anyCondition_ = false;
+};
 
 }  // namespace tev

@@ -15,5 +15,8 @@ inline constexpr Cp866Text kDuplicate{"Аргумент замены встре�
 // for one ended by the end of its file.
 inline constexpr Cp866Text kLineInList{" строка "};
 inline constexpr Cp866Text kLineAtEnd{"строка "};
+// The place of an error inside a list: "<list> стр.<line> кол.<col> - ".
+inline constexpr Cp866Text kLineLabel{" стр."};
+inline constexpr Cp866Text kColumnLabel{" кол."};
 
 }  // namespace tev::rule_texts

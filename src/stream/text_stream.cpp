@@ -26,7 +26,7 @@
 #endif
 
 #include "base/conversions.h"
-#include "ui/messages.h"
+#include "base/failure.h"
 #include "stream/scratch_file.h"
 #include "stream/texts.h"
 
@@ -66,7 +66,7 @@ bool WriteFully(int fd, const std::uint8_t* bytes, std::size_t count, std::int64
   std::string message(text);
   message.append(name);
   if (message.size() > kMaxText) message.resize(kMaxText);
-  FatalError(message);
+  throw Failure::Fatal(message);
 }
 
 FileId IdOf(const struct stat& st) {
@@ -190,11 +190,11 @@ void TextStream::Close() {
   WritePending();
   // Text taken back after it was written out may lie beyond the end.
   if (outputIsRegular_ && ftruncate(outputFile_, static_cast<off_t>(outputPos_)) != 0) {
-    FatalError(writeFailed_);
+    throw Failure::Fatal(writeFailed_);
   }
   int closed = close(outputFile_);
   outputFile_ = -1;
-  if (closed != 0 && errno != EINTR && !outputIsScratch_) FatalError(writeFailed_);
+  if (closed != 0 && errno != EINTR && !outputIsScratch_) throw Failure::Fatal(writeFailed_);
   if (spillCreated_) {
     close(spillFile_);
     spillFile_ = -1;
@@ -208,11 +208,11 @@ std::uint8_t TextStream::ReadSlow() {
   if (pushBackCount_ == 0 && spillDepth_ > 0) {
     auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(spillDepth_, kBlock));
     spillDepth_ -= count;
-    if (!ReadFully(spillFile_, pushBackBuffer_, count, spillDepth_)) FatalError(kSpillReadFailed);
+    if (!ReadFully(spillFile_, pushBackBuffer_, count, spillDepth_)) throw Failure::Fatal(kSpillReadFailed);
     pushBackCount_ = count;
   }
   if (pushBackCount_ > 0) return pushBackBuffer_[--pushBackCount_];
-  if (inputIndex_ >= inputFill_ && !RefillInput()) FatalError(kReadPastEnd);
+  if (inputIndex_ >= inputFill_ && !RefillInput()) throw Failure::Fatal(kReadPastEnd);
   return inputBuffer_[inputIndex_++];
 }
 
@@ -222,7 +222,7 @@ bool TextStream::RefillInput() {
   inputFill_ = count;
   inputFeedKnown_ = false;
   if (count == 0) return false;
-  if (!ReadFully(inputFile_, inputBuffer_, count, inputPos_)) FatalError(kInputReadFailed);
+  if (!ReadFully(inputFile_, inputBuffer_, count, inputPos_)) throw Failure::Fatal(kInputReadFailed);
   inputPos_ += count;
   inputIndex_ = 0;
   return true;
@@ -249,7 +249,7 @@ void TextStream::WritePending() {
   if (!WriteFully(outputFile_, outputStore_, count, outputPos_ - count)) {
     block_ = outputStore_;
     outputCount_ = 0;
-    FatalError(writeFailed_);
+    throw Failure::Fatal(writeFailed_);
   }
   if (outputCount_ > 0) std::memmove(outputStore_, block_, outputCount_);
   block_ = outputStore_;
@@ -261,7 +261,7 @@ void TextStream::WritePending() {
 void TextStream::ReadBackOutput() {
   // Taking back at the start is a caller's fault; end the run rather than
   // read before the buffer.
-  if (outputPos_ == 0) FatalError(kReadPastEnd);
+  if (outputPos_ == 0) throw Failure::Fatal(kReadPastEnd);
   auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(outputPos_, kBlock));
   const bool pending = pendingBytes_ >= count;
   const std::uint32_t from = pendingBytes_ - count;
@@ -270,7 +270,7 @@ void TextStream::ReadBackOutput() {
   if (pending) {
     std::memmove(block_, outputStore_ + from, count);
   } else if (!ReadFully(outputFile_, block_, count, outputPos_)) {
-    FatalError(readBackFailed_);
+    throw Failure::Fatal(readBackFailed_);
   }
   outputCount_ = count;
 }
@@ -280,7 +280,7 @@ void TextStream::SpillPushBack() {
   WritePending();
   if (!spillCreated_) CreateSpillFile();
   if (!WriteFully(spillFile_, pushBackBuffer_, pushBackCount_, spillDepth_)) {
-    FatalError(kSpillWriteFailed);
+    throw Failure::Fatal(kSpillWriteFailed);
   }
   spillDepth_ += pushBackCount_;
   pushBackCount_ = 0;
@@ -632,11 +632,6 @@ std::string TextStream::TextAround(int before, int after, int& taken) {
   Move(-i);
   column_ = column;  // the same position has the same column
   return text;
-}
-
-TextStream& TheStream() {
-  static TextStream stream;
-  return stream;
 }
 
 }  // namespace tev

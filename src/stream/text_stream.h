@@ -8,7 +8,8 @@
 // output; TakeBack removes the last output character (reading written-out
 // blocks back from the output file); PushBack puts one in front of the text
 // still to be read.  The stream keeps the line (1 + line feeds in the output)
-// and the column of the position.  Every file failure is fatal (exit 1).
+// and the column of the position.  Every file failure throws a fatal
+// Failure (exit 1).
 // Offsets, sizes and the line count are 64-bit.
 //
 // All storage is inside the object and fixed: the input read-ahead
@@ -26,7 +27,7 @@
 // bytes, when the store is full or before anything could see the file or
 // depend on the write:
 // reading a block back, Close, creating or writing the spill file, the end
-// of the program (Terminate, FatalError), and whenever a client calls
+// of the run (its ending, a failure), and whenever a client calls
 // WritePending (the progress display, a rule's message line, the
 // confirmation dialog).  At every such moment the file is byte for byte what
 // block-by-block writing would have left, stale bytes of taken-back blocks
@@ -315,9 +316,6 @@ class TextStream {
   std::uint8_t outputStore_[kOutputStore];
   std::uint8_t pushBackBuffer_[kBlock];
 };
-
-// The program's one stream, used by one client at a time.
-TextStream& TheStream();
 
 // ---- Per-character fast paths ----
 

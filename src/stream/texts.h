@@ -1,11 +1,14 @@
-// The text stream's messages, in code page 866.  Each ends the program
-// through FatalError (exit code 1).
+// The text stream's messages, in code page 866.  Each ends the run
+// as a fatal Failure (exit code 1).
 #pragma once
 
 #include "base/cp866.h"
 
 namespace tev::stream_texts {
 
+// Followed by the file's name: a file cannot be opened for reading (the
+// run's input, or the program file for its settings and help).
+inline constexpr Cp866Text kCannotOpenFile{"Не открывается файл "};
 inline constexpr Cp866Text kInputReadFailed{"Не считался входной файл"};
 inline constexpr Cp866Text kOutputWriteFailed{"Не записан выходной файл (нет места?)"};
 // Followed directly by the spill file's name.

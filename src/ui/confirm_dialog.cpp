@@ -1,14 +1,20 @@
 #include "ui/confirm_dialog.h"
 
+#include <algorithm>
+#include <string>
+
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "console/screen.h"
 #include "ui/dialog_texts.h"
 #include "ui/messages.h"
-#include "app/settings.h"
 
 namespace tev {
 namespace {
 
 constexpr std::size_t kLineWidth = 78;
+// Characters of the context after the position written to the change log.
+constexpr std::size_t kLogTail = 90;
 
 struct ButtonLayout {
   std::int16_t value;
@@ -27,15 +33,10 @@ constexpr ButtonLayout kButtons[] = {
 
 }  // namespace
 
-ConfirmDialog& TheConfirmDialog() {
-  static ConfirmDialog confirm;
-  return confirm;
-}
-
-void BuildConfirmDialog() {
-  const SettingsBlock& settings = TheSettings();
+void ConfirmDialog::Build() {
+  const DialogLook& settings = look_;
   const int t = settings.topRow;
-  ConfirmDialog& confirm = TheConfirmDialog();
+  ConfirmDialog& confirm = *this;
   // The dialog keeps the frame set in force now as its own.
   CreateDialog(confirm.dialog, 10, t + 3, 70, t + 5, settings.windowColor, "");
   for (const ButtonLayout& b : kButtons) {
@@ -47,9 +48,9 @@ void BuildConfirmDialog() {
   confirm.noButton = static_cast<Button*>(confirm.yesButton->next);
 }
 
-void DrawConfirmFrame(std::string_view line, std::string_view question,
-                      int highlightStart, int highlightLength) {
-  const SettingsBlock& settings = TheSettings();
+void ConfirmDialog::DrawFrame(std::string_view line, std::string_view question,
+                              int highlightStart, int highlightLength) {
+  const DialogLook& settings = look_;
   const int t = settings.topRow;
   Screen& screen = TheScreen();
   line = line.substr(0, kLineWidth);
@@ -86,24 +87,53 @@ void DrawConfirmFrame(std::string_view line, std::string_view question,
   }
 }
 
-int ConfirmReplacement(std::string_view question, std::string_view context,
-                       int highlightStart, int highlightLength) {
-  if (TheConfirmDialog().dialog == nullptr) BuildConfirmDialog();
-  const int t = TheSettings().topRow;
+int ConfirmDialog::Confirm(std::string_view question, std::string_view context,
+                           int highlightStart, int highlightLength) {
+  if (dialog == nullptr) Build();
+  const int t = look_.topRow;
   Screen& screen = TheScreen();
   const std::uint8_t attribute = screen.currentAttribute;
 
   std::uint8_t* saved = nullptr;
   if (!screen.SaveRect(1, t, kScreenColumns, t + 6, true, saved)) {
-    FatalError(dialog_texts::kNoMainMemory);
+    throw Failure::Fatal(dialog_texts::kNoMainMemory);
   }
-  DrawConfirmFrame(context, question, highlightStart, highlightLength);
-  int answer = RunDialog(TheConfirmDialog().dialog);
-  HideDialog(TheConfirmDialog().dialog);
+  DrawFrame(context, question, highlightStart, highlightLength);
+  int answer = RunDialog(dialog);
+  HideDialog(dialog);
   screen.RestoreRect(1, t, kScreenColumns, t + 6, true, saved);
 
   screen.currentAttribute = attribute;
   return answer;
+}
+
+ConfirmAnswer ConfirmDialog::Ask(std::string_view question, const MatchContext& context,
+                                 bool changeByDefault) {
+  if (dialog != nullptr) dialog->currentButton = changeByDefault ? yesButton : noButton;
+  return static_cast<ConfirmAnswer>(
+      Confirm(question, context.text, context.highlightStart, context.highlightLength));
+}
+
+// Row 24 gets the line number and the question, the bottom row the context
+// with the match highlighted.
+void ConfirmDialog::LogChange(std::string_view question, const MatchContext& context) {
+  if (!ScreenMessagesOn()) return;
+  ScrollMessage(JoinCut({" ", question}));
+
+  Screen& screen = TheScreen();
+  std::string_view text = context.text;
+  auto start = static_cast<std::size_t>(context.highlightStart - 1);
+  auto length = static_cast<std::size_t>(context.highlightLength);
+  auto taken = static_cast<std::size_t>(context.taken);
+  std::uint8_t saved = screen.currentAttribute;
+  screen.currentAttribute = look_.textColor;
+  screen.WriteText(text.substr(0, start));
+  screen.currentAttribute = look_.highlightColor;
+  screen.WriteText(text.substr(start, length));
+  screen.currentAttribute = look_.textColor;
+  ScrollMessage(text.substr(std::min(taken, text.size()), kLogTail));
+  screen.currentAttribute = saved;
+  screen.ClearToLineEnd();
 }
 
 }  // namespace tev

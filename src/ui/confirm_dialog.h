@@ -1,37 +1,56 @@
 // The confirmation dialog of rules that ask: the place of the match and the
-// rule's question in two framed areas, four buttons, Esc to cancel.
+// rule's question in two framed areas, four buttons, Esc to cancel; and the
+// change log of the confirmed changes.  It is the run's Confirmer.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "engine/interaction.h"
 #include "ui/dialog.h"
 
 namespace tev {
 
-// Answer codes of ConfirmReplacement.
-enum ConfirmAnswer : int {
-  kAnswerCancel = 0,
-  kAnswerChange = 1,
-  kAnswerKeep = 2,
-  kAnswerAlways = 3,
-  kAnswerNever = 4,
+// The dialog's place and colours, as the settings give them.
+struct DialogLook {
+  std::uint8_t topRow = 1;  // first row of the dialog, 1..20
+  std::uint8_t windowColor = 0;
+  std::uint8_t questionColor = 0;
+  std::uint8_t textColor = 0;
+  std::uint8_t highlightColor = 0;
+  std::uint8_t buttonColor = 0;
+  std::uint8_t currentButtonColor = 0;
+  std::uint8_t hotKeyColor = 0;
 };
 
-struct ConfirmDialog {
+class ConfirmDialog : public Confirmer {
+ public:
+  explicit ConfirmDialog(const DialogLook& look) : look_(look) {}
+
+  // Builds the dialog (Confirm builds it on first use).
+  void Build();
+  // Draws the two framed areas with the two lines; highlightStart 0: none.
+  void DrawFrame(std::string_view line, std::string_view question, int highlightStart,
+                 int highlightLength);
+  // Asks with the current button as it stands; the screen and
+  // currentAttribute are as before when it returns.  No heap for saving
+  // the screen under it is a fatal Failure ("Не хватило основной памяти").
+  int Confirm(std::string_view question, std::string_view context, int highlightStart,
+              int highlightLength);
+
+  // Confirmer: the current button is "Y менять" or "N не менять" as the
+  // rule's mode says; the change log scrolls in the question, then the
+  // context with the match highlighted (only while screen messages are on).
+  ConfirmAnswer Ask(std::string_view question, const MatchContext& context,
+                    bool changeByDefault) override;
+  void LogChange(std::string_view question, const MatchContext& context) override;
+
   Dialog* dialog = nullptr;
   Button* yesButton = nullptr;
   Button* noButton = nullptr;
-};
-ConfirmDialog& TheConfirmDialog();
 
-// Builds the dialog once, with the settings in their final state.
-void BuildConfirmDialog();
-// Draws the two framed areas with the two lines; highlightStart 0: none.
-void DrawConfirmFrame(std::string_view line, std::string_view question,
-                      int highlightStart, int highlightLength);
-// Asks; the screen and currentAttribute are as before when it returns.
-int ConfirmReplacement(std::string_view question, std::string_view context,
-                       int highlightStart, int highlightLength);
+ private:
+  DialogLook look_;
+};
 
 }  // namespace tev

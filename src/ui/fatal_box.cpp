@@ -1,7 +1,7 @@
 #include "ui/fatal_box.h"
 
 #include "console/screen.h"
-#include "ui/messages.h"
+#include "base/failure.h"
 
 namespace tev {
 namespace {
@@ -36,7 +36,7 @@ void DrawFatalBox(std::string_view message) {
 void FatalBox(std::string_view message) {
   DrawFatalBox(message);
   // The one fatal path that ends with exit code 0; the box stays on screen.
-  Terminate(kExitDone);
+  throw Failure::Quiet(kExitDone);
 }
 
 }  // namespace tev

@@ -1,5 +1,5 @@
 // The fatal message box: a framed yellow-on-red bar on rows 10 to 12 with
-// one message; the program then ends with exit code 0.  It is drawn whatever
+// one message; the run then ends with exit code 0 (a quiet Failure).  It is drawn whatever
 // the screen-output setting says, and needs no memory of its own.
 #pragma once
 

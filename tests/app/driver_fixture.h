@@ -1,6 +1,6 @@
-// In-process driver tests: the settings block, the run state, the screen
-// and the keyboard are put back to their start-up state around each test,
-// and standard output can be captured.
+// In-process application tests: the settings block, the screen messages,
+// the screen and the keyboard are put back to their start-up state around
+// each test, and standard output can be captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include "console/screen.h"
 #include "app/run_state.h"
 #include "app/settings.h"
+#include "support/scripted_keys.h"
+#include "ui/messages.h"
 
 namespace tev::test {
 
@@ -31,6 +33,8 @@ class DriverTest : public ::testing::Test {
   static std::string Cells(int row, int column, int count);
 
   SettingsBlock initialSettings_{};
+  RunState state_;            // the run state options are applied to
+  ScriptedKeys scriptedKeys;  // the keys the keyboard reads
 
  private:
   void StartCapture();

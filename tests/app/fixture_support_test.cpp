@@ -1,4 +1,4 @@
-// The fixture shared by the in-process driver tests (driver_fixture.h).
+// The fixture shared by the in-process application tests (driver_fixture.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,20 +7,23 @@
 #include "console/terminal.h"
 #include "driver_fixture.h"
 #include "support/process.h"
+#include "ui/messages.h"
 
 namespace tev::test {
 
 void DriverTest::SetUp() {
   initialSettings_ = TheSettings();
-  TheRunState() = RunState{};
+  SetScreenMessages(true);
   TheScreen().Reset(1, kScreenRows);
   TheKeyboard().Clear();
+  TheKeyboard().SetSource(&scriptedKeys);
 }
 
 void DriverTest::TearDown() {
   TheSettings() = initialSettings_;
-  TheRunState() = RunState{};
+  SetScreenMessages(true);
   TheKeyboard().Clear();
+  TheKeyboard().SetSource(nullptr);
 }
 
 void DriverTest::StartCapture() {

@@ -64,7 +64,7 @@ TEST_F(HelpPagerTest, MissingHelpAndProgramFileAreReported) {
 }
 
 TEST_F(HelpPagerTest, OptionNHidesTheMessagesButNotTheText) {
-  TheRunState().screenOutput = false;
+  SetScreenMessages(false);
   ShowHelpOf(ProgramWithHelp("shown\n", "HELP"));
   EXPECT_EQ(Row(24), "");
   ShowHelpOf(ProgramWithHelp("shown\n"));
@@ -92,15 +92,15 @@ TEST_F(HelpPagerTest, EscAtTheFirstPageBreakEndsWithoutThePendingLine) {
 TEST_F(HelpPagerTest, KeysTypedAheadAnswerThePrompts) {
   const std::string text = "one\n\ftwo\n\fthree\n";
   // "x" answers the first prompt; the second is answered with Esc.
-  TheKeyboard().InjectKey('x');
+  scriptedKeys.Key('x');
   ShowHelpOf(ProgramWithHelp(text));
   EXPECT_EQ(Row(24), "one");
   EXPECT_EQ(Row(25), "two");
 
   // Every waiting key is read at a prompt: Esc behind "x" ends the help.
   TheScreen().Reset(1, kScreenRows);
-  TheKeyboard().InjectKey('x');
-  TheKeyboard().InjectKey(kKeyEsc);
+  scriptedKeys.Key('x');
+  scriptedKeys.Key(kKeyEsc);
   ShowHelpOf(ProgramWithHelp(text));
   EXPECT_EQ(Row(24), "");
   EXPECT_EQ(Row(25), "one");
@@ -108,8 +108,8 @@ TEST_F(HelpPagerTest, KeysTypedAheadAnswerThePrompts) {
 
   // Two keys at the first prompt are both used up there.
   TheScreen().Reset(1, kScreenRows);
-  TheKeyboard().InjectKey('x');
-  TheKeyboard().InjectKey('y');
+  scriptedKeys.Key('x');
+  scriptedKeys.Key('y');
   ShowHelpOf(ProgramWithHelp(text));
   EXPECT_EQ(Row(25), "two");
 }

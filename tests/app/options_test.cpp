@@ -12,11 +12,16 @@
 namespace tev::test {
 namespace {
 
+// The run state an option leaves, and whether screen messages stay on.
+struct ExpectedState : RunState {
+  bool screenOutput = true;
+};
+
 struct OptionCase {
   std::vector<std::string> arguments;
   std::string output;  // UTF-8; "\n" stands for the CR LF of DosWriteLine
   // What the options change, applied to the start-up state.
-  std::function<void(RunState&, SettingsBlock&)> effect;
+  std::function<void(ExpectedState&, SettingsBlock&)> effect;
 };
 
 std::string Expected(const std::string& utf8) {
@@ -34,47 +39,47 @@ void Directory(SettingsBlock& s, const std::string& text) {
 }
 
 const std::vector<OptionCase> kOptionCases = {
-    {{"/n"}, "", [](RunState& r, SettingsBlock&) { r.screenOutput = false; }},
-    {{"/N=anything"}, "", [](RunState& r, SettingsBlock&) { r.screenOutput = false; }},
-    {{"/?=1"}, "", [](RunState& r, SettingsBlock&) { r.helpRequested = true; }},
-    {{"/set"}, "", [](RunState& r, SettingsBlock&) { r.settingsRequested = true; }},
-    {{"/Set=x"}, "", [](RunState& r, SettingsBlock&) { r.settingsRequested = true; }},
+    {{"/n"}, "", [](ExpectedState& r, SettingsBlock&) { r.screenOutput = false; }},
+    {{"/N=anything"}, "", [](ExpectedState& r, SettingsBlock&) { r.screenOutput = false; }},
+    {{"/?=1"}, "", [](ExpectedState& r, SettingsBlock&) { r.helpRequested = true; }},
+    {{"/set"}, "", [](ExpectedState& r, SettingsBlock&) { r.settingsRequested = true; }},
+    {{"/Set=x"}, "", [](ExpectedState& r, SettingsBlock&) { r.settingsRequested = true; }},
     {{"/cw=1f"}, "",
-     [](RunState& r, SettingsBlock& s) { s.windowColor = 0x1F, r.settingsChanged = true; }},
+     [](ExpectedState& r, SettingsBlock& s) { s.windowColor = 0x1F, r.settingsChanged = true; }},
     {{"/CA=12", "/CD=34", "/CS=56", "/CN=78", "/CC=9a", "/CH=Bc"}, "",
-     [](RunState& r, SettingsBlock& s) {
+     [](ExpectedState& r, SettingsBlock& s) {
        s.questionColor = 0x12, s.textColor = 0x34, s.highlightColor = 0x56;
        s.buttonColor = 0x78, s.currentButtonColor = 0x9A, s.hotKeyColor = 0xBC;
        r.settingsChanged = true;
      }},
     {{"/CW=11", "/CW=22"}, "",
-     [](RunState& r, SettingsBlock& s) { s.windowColor = 0x22, r.settingsChanged = true; }},
+     [](ExpectedState& r, SettingsBlock& s) { s.windowColor = 0x22, r.settingsChanged = true; }},
     {{"/CW=1", "/CW=001", "/CH=1G", "/CA"},
      "Неправильный цвет 1\nНеправильный цвет 001\nНеправильный цвет 1G\nНеправильный цвет \n",
      nullptr},
     {{"/UP=19"}, "",
-     [](RunState& r, SettingsBlock& s) { s.topRow = 20, r.settingsChanged = true; }},
-    {{"/up=0"}, "", [](RunState& r, SettingsBlock& s) { s.topRow = 1, r.settingsChanged = true; }},
+     [](ExpectedState& r, SettingsBlock& s) { s.topRow = 20, r.settingsChanged = true; }},
+    {{"/up=0"}, "", [](ExpectedState& r, SettingsBlock& s) { s.topRow = 1, r.settingsChanged = true; }},
     {{"/UP=20", "/UP=-1", "/UP=x", "/UP"},
      "Недопустимый отступ сверху 20\nНедопустимый отступ сверху -1\n"
      "Недопустимый отступ сверху X\nНедопустимый отступ сверху \n",
      nullptr},
     {{"//=a"}, "",
-     [](RunState& r, SettingsBlock& s) { s.codePrefix = 'A', r.settingsChanged = true; }},
+     [](ExpectedState& r, SettingsBlock& s) { s.codePrefix = 'A', r.settingsChanged = true; }},
     {{"//=5"}, "",
-     [](RunState& r, SettingsBlock& s) { s.codePrefix = '5', r.settingsChanged = true; }},
+     [](ExpectedState& r, SettingsBlock& s) { s.codePrefix = '5', r.settingsChanged = true; }},
     {{"//=3B"}, "",
-     [](RunState& r, SettingsBlock& s) { s.codePrefix = ';', r.settingsChanged = true; }},
+     [](ExpectedState& r, SettingsBlock& s) { s.codePrefix = ';', r.settingsChanged = true; }},
     {{"//=17e"}, "",
-     [](RunState& r, SettingsBlock& s) { s.codePrefix = 0x7E, r.settingsChanged = true; }},
-    {{"//"}, "", [](RunState& r, SettingsBlock& s) { s.codePrefix = 0, r.settingsChanged = true; }},
+     [](ExpectedState& r, SettingsBlock& s) { s.codePrefix = 0x7E, r.settingsChanged = true; }},
+    {{"//"}, "", [](ExpectedState& r, SettingsBlock& s) { s.codePrefix = 0, r.settingsChanged = true; }},
     {{"//="}, "",
-     [](RunState& r, SettingsBlock& s) { s.codePrefix = 0, r.settingsChanged = true; }},
+     [](ExpectedState& r, SettingsBlock& s) { s.codePrefix = 0, r.settingsChanged = true; }},
     {{"//=ZZ"}, "Неправильный префикс кода ZZ\n", nullptr},
     // The directory keeps its letters: file names are case-sensitive.
     {{"/p=/home/Me/Lists/"}, "",
-     [](RunState& r, SettingsBlock& s) { Directory(s, "/home/Me/Lists/"), r.settingsChanged = true; }},
-    {{"/P"}, "", [](RunState& r, SettingsBlock& s) { Directory(s, ""), r.settingsChanged = true; }},
+     [](ExpectedState& r, SettingsBlock& s) { Directory(s, "/home/Me/Lists/"), r.settingsChanged = true; }},
+    {{"/P"}, "", [](ExpectedState& r, SettingsBlock& s) { Directory(s, ""), r.settingsChanged = true; }},
     {{"/xyz=1", "/=5", "/CWX=11"},
      "Неверный параметр - XYZ\nНеверный параметр - \nНеверный параметр - CWX\n", nullptr},
 };
@@ -86,7 +91,7 @@ class OptionTest : public DriverTest {
       std::string key, value, raw;
       for (const std::string& argument : arguments) {
         ASSERT_TRUE(SplitOption(argument, key, value, raw)) << argument;
-        HandleOption(key, value, raw);
+        HandleOption(state_, key, value, raw);
       }
     });
   }
@@ -95,15 +100,16 @@ class OptionTest : public DriverTest {
 TEST_F(OptionTest, EachOptionChangesExactlyItsSettingOrReportsItself) {
   for (const OptionCase& c : kOptionCases) {
     TheSettings() = initialSettings_;
-    TheRunState() = RunState{};
+    state_ = RunState{};
+    SetScreenMessages(true);
     std::string label = c.arguments.front();
     EXPECT_EQ(Handle(c.arguments), Expected(c.output)) << label;
 
-    RunState state;
+    ExpectedState state;
     SettingsBlock settings = initialSettings_;
     if (c.effect) c.effect(state, settings);
-    const RunState& actual = TheRunState();
-    EXPECT_EQ(actual.screenOutput, state.screenOutput) << label;
+    const RunState& actual = state_;
+    EXPECT_EQ(ScreenMessagesOn(), state.screenOutput) << label;
     EXPECT_EQ(actual.helpRequested, state.helpRequested) << label;
     EXPECT_EQ(actual.settingsRequested, state.settingsRequested) << label;
     EXPECT_EQ(actual.settingsChanged, state.settingsChanged) << label;

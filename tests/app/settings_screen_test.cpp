@@ -6,6 +6,7 @@
 #include "app/options.h"
 #include "app/settings_screen.h"
 #include "driver_fixture.h"
+#include "support/failures.h"
 #include "support/process.h"
 
 namespace tev::test {
@@ -17,15 +18,15 @@ class SettingsScreenTest : public DriverTest {
     CaptureOutput([&] {
       std::string key, value, raw;
       for (const std::string& argument : arguments) {
-        if (SplitOption(argument, key, value, raw)) HandleOption(key, value, raw);
+        if (SplitOption(argument, key, value, raw)) HandleOption(state_, key, value, raw);
       }
     });
   }
   // Draws the screen as option N leaves it (no closing scroll) and answers
   // the wait with one key.
   void ShowQuietly() {
-    TheRunState().screenOutput = false;
-    TheKeyboard().InjectKey(' ');
+    SetScreenMessages(false);
+    scriptedKeys.Key(' ');
     ShowSettings();
   }
   // Text of a row from column on, and the attribute of each of its cells.
@@ -89,7 +90,7 @@ TEST_F(SettingsScreenTest, OptionsOfTheSameCommandLineAreShown) {
 }
 
 TEST_F(SettingsScreenTest, AKeyScrollsThePromptUpAndReturns) {
-  TheKeyboard().InjectKey('a');
+  scriptedKeys.Key('a');
   ShowSettings();
   ExpectText(24, 1, "Esc - выход, любая другая клавиша - продолжение ", 0x07);
   ExpectText(1, 1, "Отступ сверху /UP=0", 0x07);  // everything moved up one row
@@ -99,21 +100,15 @@ TEST_F(SettingsScreenTest, AKeyScrollsThePromptUpAndReturns) {
 }
 
 TEST_F(SettingsScreenTest, EscAmongTheWaitingKeysEndsWithExitCodeOne) {
-  EXPECT_EXIT(
-      {
-        TheKeyboard().InjectKey('a');
-        TheKeyboard().InjectKey(kKeyEsc);
-        ShowSettings();
-        std::_Exit(7);
-      },
-      ::testing::ExitedWithCode(1), "");
+  scriptedKeys.Key('a');
+  scriptedKeys.Key(kKeyEsc);
+  Failure failure = FailureOf([] { ShowSettings(); });
+  EXPECT_EQ(failure.kind, Failure::Kind::kQuiet);
+  EXPECT_EQ(failure.code, 1);
   // Without a terminal the wait itself is answered with Esc.
-  EXPECT_EXIT(
-      {
-        ShowSettings();
-        std::_Exit(7);
-      },
-      ::testing::ExitedWithCode(1), "");
+  TheKeyboard().SetSource(nullptr);
+  failure = FailureOf([] { ShowSettings(); });
+  EXPECT_EQ(failure.code, 1);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "console/screen.h"
-#include "ui/messages.h"
+#include "support/failures.h"
+#include "support/scripted_keys.h"
 
 namespace tev {
 namespace {
@@ -38,14 +40,18 @@ class ScriptedSource : public KeySource {
 
 class KeyboardTest : public ::testing::Test {
  protected:
-  void SetUp() override { keyboard.Clear(); }
+  void SetUp() override {
+    keyboard.Clear();
+    keyboard.SetSource(&keys);
+  }
   Keyboard keyboard;
+  test::ScriptedKeys keys;
 };
 
 TEST_F(KeyboardTest, ExtendedKeysComeInTwoHalves) {
-  keyboard.InjectKey(0, kScanRight);
-  keyboard.InjectKey(0, 0);
-  keyboard.InjectText("a\x8f");
+  keys.Key(0, kScanRight);
+  keys.Key(0, 0);
+  keys.Text("a\x8f");
   EXPECT_TRUE(keyboard.KeyAvailable());
   EXPECT_EQ(keyboard.GetKey(), 0);
   EXPECT_TRUE(keyboard.KeyAvailable());  // the scan code is pending
@@ -57,7 +63,7 @@ TEST_F(KeyboardTest, ExtendedKeysComeInTwoHalves) {
 }
 
 TEST_F(KeyboardTest, WithoutTerminalEveryWaitIsEsc) {
-  keyboard.InjectKey(kKeyEnter);
+  keys.Key(kKeyEnter);
   EXPECT_EQ(keyboard.GetKey(), kKeyEnter);
   EXPECT_FALSE(keyboard.KeyAvailable());
   EXPECT_EQ(keyboard.GetKey(), kKeyEsc);
@@ -108,32 +114,28 @@ TEST_F(KeyboardTest, KeysWaitWhileAButtonIsHeld) {
 }
 
 TEST_F(KeyboardTest, WaitKeyOrClickGivesExtendedKeysLikeGetKey) {
-  keyboard.InjectMouse({30, 2, 0});  // a movement only
-  keyboard.InjectKey(0, kScanLeft);
+  keys.Mouse({30, 2, 0});  // a movement only
+  keys.Key(0, kScanLeft);
   EXPECT_EQ(keyboard.WaitKeyOrClick(), 0);
   EXPECT_EQ(keyboard.GetKey(), kScanLeft);
   EXPECT_EQ(keyboard.mouseColumn, 30);
 }
 
-void ReportRow1(int) {
-  std::string_view row = TheScreen().RowText(1);
-  (void)!write(2, row.data(), 4);
-}
-
 TEST(KeyboardBreakTest, CtrlBreakWritesCaretCAndEndsWith255) {
-  EXPECT_EXIT(
-      {
-        SetExitHook(ReportRow1);
-        Keyboard& keyboard = TheKeyboard();
-        keyboard.Clear();
-        TheScreen().Reset(1, 1);
-        keyboard.InjectText("ab");
-        Keyboard::NoteBreak();
-        EXPECT_TRUE(keyboard.KeyAvailable());  // the break makes a key
-        keyboard.GetKey();
-        _exit(0);
-      },
-      ::testing::ExitedWithCode(255), "\\^C  ");
+  Keyboard& keyboard = TheKeyboard();
+  test::ScriptedKeys keys;
+  keyboard.Clear();
+  keyboard.SetSource(&keys);
+  TheScreen().Reset(1, 1);
+  keys.Text("ab");
+  Keyboard::NoteBreak();
+  EXPECT_TRUE(keyboard.KeyAvailable());  // the break makes a key
+  const Failure failure = test::FailureOf([&] { keyboard.GetKey(); });
+  EXPECT_EQ(failure.kind, Failure::Kind::kQuiet);
+  EXPECT_EQ(failure.code, kExitBreak);
+  EXPECT_EQ(TheScreen().RowText(1).substr(0, 4), "^C  ");
+  keyboard.SetSource(nullptr);
+  keyboard.Clear();
 }
 
 }  // namespace

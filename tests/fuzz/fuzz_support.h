@@ -1,6 +1,7 @@
 // Shared pieces of the fuzz targets: a private working directory, and a
-// Terminate that throws instead of ending the process, so that one input's
-// fatal error or list error ends only that input.
+// progress sink and confirmer for runs nobody watches.  A run's failures
+// travel up as Failure, so one input's fatal error or list error ends only
+// that input.
 #pragma once
 
 #include <dirent.h>
@@ -14,21 +15,13 @@
 #include <string>
 #include <string_view>
 
-#include "ui/messages.h"
-#include "app/run_state.h"
+#include "base/failure.h"
+#include "engine/interaction.h"
 
 namespace tev::fuzz {
 
-// Thrown by the exit hook in place of ending the process.
-struct Exited {
-  int code;
-};
-
-[[noreturn]] inline void ThrowExit(int code) { throw Exited{code}; }
-
 // Once per process: a fresh working directory (the stream creates its
-// scratch files in the current directory), the throwing exit hook, and screen
-// messages switched off (they cost time and are checked by the tests).
+// scratch files in the current directory).
 // libFuzzer reads its corpus by relative names between inputs, so each input
 // runs in the working directory and returns to the original one after it.
 class InWorkDirectory {
@@ -44,8 +37,6 @@ class InWorkDirectory {
       if (mkdtemp(pattern.data()) == nullptr) Fail("working directory");
       Path() = pattern;
       workDirectory = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      SetExitHook(ThrowExit);
-      TheRunState().screenOutput = false;
     }
     original_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (workDirectory < 0 || original_ < 0 || fchdir(workDirectory) != 0) Fail("working directory");
@@ -69,6 +60,21 @@ class InWorkDirectory {
     std::abort();
   }
   int original_ = -1;
+};
+
+// Progress nobody watches: nothing shown, Esc never pressed.
+class QuietProgress : public ProgressSink {
+ public:
+  void ShowLine(std::int64_t) override {}
+  bool EscPressed() override { return false; }
+  void MessageLine(std::string_view) override {}
+};
+
+// For lists without questions: being asked is a fault.
+class NoQuestions : public Confirmer {
+ public:
+  ConfirmAnswer Ask(std::string_view, const MatchContext&, bool) override { std::abort(); }
+  void LogChange(std::string_view, const MatchContext&) override { std::abort(); }
 };
 
 inline void WriteBytes(const char* name, const std::uint8_t* data, std::size_t size) {

@@ -17,14 +17,20 @@ namespace {
 using namespace tev;
 using namespace tev::fuzz;
 
+// The stream lists are read through, reused from input to input.
+TextStream& Stream() {
+  static TextStream stream;
+  return stream;
+}
+
 // After a fatal end the stream is still open: close it as the next client
 // would find it, dropping whatever a second failure reports.
 void ResetStream() {
   try {
-    TheStream().Close();
-  } catch (const Exited&) {
+    Stream().Close();
+  } catch (const Failure&) {
   }
-  TheStream().Close();
+  Stream().Close();
 }
 
 }  // namespace
@@ -32,15 +38,15 @@ void ResetStream() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   InWorkDirectory inWorkDirectory;
   WriteBytes("list.tev", data, size);
+  RuleSet rules;
   try {
-    LoadReplacementList("list.tev");
-    TEV_FUZZ_CHECK(!TheStream().IsOpen());
+    LoadReplacementList("list.tev", ListOptions{}, Stream(), rules);
+    TEV_FUZZ_CHECK(!Stream().IsOpen());
     TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"list.tev"}));
-  } catch (const Exited& exited) {
-    TEV_FUZZ_CHECK(exited.code == kExitListError || exited.code == kExitFatal);
+  } catch (const Failure& failure) {
+    TEV_FUZZ_CHECK(failure.code == kExitListError || failure.code == kExitFatal);
     ResetStream();
     TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"list.tev"}));
   }
-  ResetRulesForTest();
   return 0;
 }

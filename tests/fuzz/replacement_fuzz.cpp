@@ -102,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parallel.workers = stretches % 2 == 1 ? -1 : 2;
   parallel.stretch = 4 + stretches % 61;
   parallel.window = 1 + stretches / 61;
-  SetParallelOptions(parallel);
   std::string input;
   while (!bytes.Empty()) input.push_back(bytes.NextChar());
   if (input.empty()) return 0;  // an empty input is refused before the run
@@ -110,17 +109,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string list = ListText(rules);
   WriteBytes("rules.tev", reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
   WriteBytes("in.txt", reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  static TextStream stream;
+  RuleSet ruleSet;
+  QuietProgress progress;
+  NoQuestions confirmer;
   try {
-    LoadReplacementList("rules.tev");
-    TEV_FUZZ_CHECK(RuleCount() == rules.size());
-    RunReplacement("in.txt", "out.txt");
-  } catch (const Exited& exited) {
-    std::fprintf(stderr, "the run ended with exit code %d\n", exited.code);
+    LoadReplacementList("rules.tev", ListOptions{}, stream, ruleSet);
+    TEV_FUZZ_CHECK(ruleSet.Count() == rules.size());
+    RunReplacement(RunParts{stream, ruleSet, confirmer, progress, EngineOptions{parallel, true}},
+                   "in.txt", "out.txt");
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "the run ended with exit code %d\n", failure.code);
     std::abort();
   }
   TEV_FUZZ_CHECK(ReadBytes("out.txt") == Reference(rules, input));
-  TEV_FUZZ_CHECK(!TheStream().IsOpen());
+  TEV_FUZZ_CHECK(!stream.IsOpen());
   TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"rules.tev", "in.txt", "out.txt"}));
-  ResetRulesForTest();
   return 0;
 }

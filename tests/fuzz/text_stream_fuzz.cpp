@@ -166,8 +166,8 @@ bool Apply(const Step& step, TextStream& stream, Model& model) {
       if (model.AtEnd()) {
         try {
           stream.ReadChar();
-        } catch (const Exited& exited) {
-          TEV_FUZZ_CHECK(exited.code == kExitFatal);
+        } catch (const Failure& failure) {
+          TEV_FUZZ_CHECK(failure.code == kExitFatal);
           return false;
         }
         TEV_FUZZ_CHECK(!"a read past the end did not end the run");

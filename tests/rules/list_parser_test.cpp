@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/conversions.h"
-#include "app/settings.h"
 #include "rules/pattern_trie.h"
 #include "rules/replacement_rule.h"
+#include "support/failures.h"
 #include "support/process.h"
 
 namespace tev {
@@ -34,28 +35,27 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 }
 
 // Each test loads lists in a fresh directory (the stream's temporary files
-// go there) into an empty trie.
+// go there) into empty rules.
 class ListParserTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetRulesForTest();
     ASSERT_EQ(getcwd(previous_, sizeof previous_), previous_);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(previous_), 0);
-    ResetRulesForTest();
-  }
+  void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
+
+  void ResetRules() { rules_ = std::make_unique<RuleSet>(); }
+  std::uint32_t RuleCount() const { return rules_->Count(); }
 
   void Load(const std::string& bytes, const std::string& name = "rules.tev") {
     WriteFile(dir_ / name, bytes);
-    LoadReplacementList(name);
+    LoadReplacementList(name, options_, stream_, *rules_);
   }
 
   // The rule at the end of the search text, nullptr when the path is
   // missing or carries none.
   const ReplacementRule* RuleFor(const std::string& search) {
-    PatternTrie& trie = TheTrie();
+    PatternTrie& trie = rules_->trie();
     trie.ResetCursor();
     for (char c : search) {
       std::uint16_t index = 0;
@@ -64,11 +64,14 @@ class ListParserTest : public testing::Test {
     }
     std::uint32_t id = trie.RuleOf(trie.current());
     trie.ResetCursor();
-    return id == PatternTrie::kNoRule ? nullptr : &RuleAt(id);
+    return id == PatternTrie::kNoRule ? nullptr : &rules_->At(id);
   }
 
   TempDir dir_;
   char previous_[4096] = {};
+  ListOptions options_;
+  TextStream stream_;
+  std::unique_ptr<RuleSet> rules_ = std::make_unique<RuleSet>();
 };
 
 struct Expected {
@@ -124,8 +127,8 @@ TEST_F(ListParserTest, WorkedExample) {
   ExpectRule(RuleFor(Cp("ё")), {Cp("е")});
   EXPECT_EQ(RuleFor(Cp("ко")), nullptr);
   EXPECT_EQ(RuleFor("/"), nullptr);
-  EXPECT_TRUE(AnyRuleHasCondition());
-  EXPECT_EQ(TheTrie().current(), TheTrie().root());
+  EXPECT_TRUE(rules_->AnyHasCondition());
+  EXPECT_EQ(rules_->trie().current(), rules_->trie().root());
 }
 
 struct Case {
@@ -179,7 +182,7 @@ TEST_F(ListParserTest, LineFormsSequencesOffsetsAndGroups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetRulesForTest();
+    ResetRules();
     Load(c.list);
     EXPECT_EQ(RuleCount(), 1u);
     ExpectRule(RuleFor(c.search), c.expected);
@@ -193,12 +196,12 @@ TEST_F(ListParserTest, LineEndsDecideWhichLinesAreRules) {
   EXPECT_EQ(RuleFor("c"), nullptr);
 
   // Comments and empty lines only.
-  ResetRulesForTest();
+  ResetRules();
   Load("\r\n///c/d/\r\n\r\n\t\r\n///\r\n");
   EXPECT_EQ(RuleCount(), 0u);
 
   // A prefix chosen by D D c holds for its line only.
-  ResetRulesForTest();
+  ResetRules();
   Load("//\\\\41/x/\r\n/\\41/y/\r\n/'42/z/");
   EXPECT_EQ(RuleCount(), 3u);
   ExpectRule(RuleFor("A"), {"x"});
@@ -213,29 +216,58 @@ TEST_F(ListParserTest, ListsAddToOneTrieAndPrefixesDoNotClash) {
   ExpectRule(RuleFor("ab"), {"1"});
   ExpectRule(RuleFor("abc"), {"2"});
   ExpectRule(RuleFor("a"), {"3"});
-  EXPECT_FALSE(AnyRuleHasCondition());
+  EXPECT_FALSE(rules_->AnyHasCondition());
 }
 
-TEST_F(ListParserTest, CodePrefixComesFromTheSettingsAtLoadTime) {
-  std::uint8_t saved = TheSettings().codePrefix;
-  TheSettings().codePrefix = '%';
+TEST_F(ListParserTest, CodePrefixComesFromTheOptions) {
+  options_.codePrefix = '%';
   Load("/%41'41/x/\r\n");
-  TheSettings().codePrefix = saved;
   ExpectRule(RuleFor("A'41"), {"x"});
 }
 
 TEST_F(ListParserTest, ListDirectoryIsTriedWhenTheNameFailsOrIsEmpty) {
   TempDir lists;
-  std::string saved = ListDirectory();
-  SetListDirectory(lists.path() + "/");
+  options_.directory = lists.path() + "/";
   WriteFile(lists / "far.tev", "/f/1/\r\n");
   WriteFile(lists / "empty.tev", "/e/2/\r\n");
   WriteFile(dir_ / "empty.tev", "");
-  LoadReplacementList("far.tev");
-  LoadReplacementList("empty.tev");
-  SetListDirectory(saved);
+  LoadReplacementList("far.tev", options_, stream_, *rules_);
+  LoadReplacementList("empty.tev", options_, stream_, *rules_);
   ExpectRule(RuleFor("f"), {"1"});
   ExpectRule(RuleFor("e"), {"2"});
+}
+
+// Every list error travels up as a Failure with exit code 4: the first
+// message line (the place, for errors inside a line) and the second.
+TEST_F(ListParserTest, ListErrorsAreFailuresWithTheirTwoLines) {
+  struct ErrorCase {
+    const char* what;
+    std::string list;
+    std::string first;
+    std::string second;
+  } cases[] = {
+      {"condition variable", "/a/b/{|y>1}\r\n", "rules.tev стр.1 кол.8 - ",
+       "ошибка переменной условия замены"},
+      {"condition operator", "\r\n/a/b/{|x!1}\r\n", "rules.tev стр.2 кол.9 - ", "ошибка условия"},
+      {"condition brace", "/a/b/{|x>1)\r\n", "rules.tev стр.1 кол.11 - ", "ошибка условия"},
+      {"list ends inside a rule", "/a/b", "Ошибка в последней замене", "rules.tev"},
+      {"same search text twice", "/a/b/\r\n/a/c/\r\n", "Аргумент замены встретился дважды:",
+       "rules.tev строка 2"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRules();
+    const Failure failure = test::FailureOf([&] { Load(c.list); });
+    EXPECT_EQ(failure.kind, Failure::Kind::kListError);
+    EXPECT_EQ(failure.code, 4);
+    EXPECT_EQ(failure.message, Cp(c.first));
+    EXPECT_EQ(failure.detail, Cp(c.second));
+  }
+  ResetRules();
+  const Failure missing =
+      test::FailureOf([&] { LoadReplacementList("none.tev", options_, stream_, *rules_); });
+  EXPECT_EQ(missing.message, Cp("Ошибка открытия файла замен"));
+  EXPECT_EQ(missing.detail, "none.tev");
 }
 
 }  // namespace

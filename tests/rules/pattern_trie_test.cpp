@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/heap.h"
+#include "support/failures.h"
+#include "support/process.h"
 
 namespace tev {
 namespace {
@@ -198,16 +200,15 @@ TEST(PatternTrieTest, RandomStringsAgreeWithAMap) {
   }
 }
 
-TEST(PatternTrieDeathTest, ExhaustedHeapEndsWithExitCode203) {
-  EXPECT_EXIT(
-      {
-        PatternTrie trie;
-        heap::SetCapacity(4096);
-        for (int i = 0; i < 100000; ++i) {
-          trie.InsertChar(static_cast<std::uint8_t>(i));
-        }
-      },
-      testing::ExitedWithCode(203), "");
+TEST(PatternTrieTest, ExhaustedHeapIsTheOutOfMemoryFailure) {
+  const Failure failure = test::FailureOf([] {
+    PatternTrie trie;
+    heap::SetCapacity(4096);
+    for (int i = 0; i < 100000; ++i) trie.InsertChar(static_cast<std::uint8_t>(i));
+  });
+  heap::SetCapacity(heap::kUnlimited);
+  EXPECT_EQ(failure.code, 203);
+  EXPECT_EQ(failure.message, test::Cp("Не хватает памяти для списка замен"));
 }
 
 }  // namespace

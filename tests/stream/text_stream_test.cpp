@@ -21,9 +21,9 @@
 #include "base/cp866.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "ui/messages.h"
 #include "stream/scratch_file.h"
 #include "support/process.h"
+#include "support/program_ending.h"
 
 namespace tev {
 namespace {
@@ -71,7 +71,7 @@ int FileMode(const std::string& path) {
 }
 
 // Every test runs in a fresh current directory, where the scratch files
-// are made.  The one stream object is reused from test to test.
+// are made.
 class StreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,7 +93,7 @@ class StreamTest : public ::testing::Test {
 
   TempDir dir_;
   std::string previous_;
-  TextStream& stream_ = TheStream();
+  TextStream stream_;
 };
 
 // ---- Block boundaries ----
@@ -530,12 +530,6 @@ TEST_F(StreamTest, RandomOperationsMatchAStringModel) {
 
 // Shows the status row (where FatalError writes) on standard error, so that
 // a death test can match the message.
-void ReportStatusRow(int) {
-  std::string row = Cp866ToUtf8(TheScreen().RowText(24), false);
-  row += '\n';
-  (void)!write(2, row.data(), row.size());
-}
-
 // A regular expression matching the text literally.
 std::string Literally(const std::string& text) {
   std::string pattern;
@@ -571,10 +565,9 @@ TEST_F(StreamDeathTest, FileFailuresEndTheRunWithTheirMessage) {
     SCOPED_TRACE(c.output);
     EXPECT_EXIT(
         {
-          SetExitHook(ReportStatusRow);
-          TextStream& s = TheStream();
-          if (s.Open("in", c.output, "t.tmp")) c.act(s);
-          _exit(0);
+          test::EndAsTheProgram(stream_, [&](TextStream& s) {
+            if (s.Open("in", c.output, "t.tmp")) c.act(s);
+          });
         },
         ::testing::ExitedWithCode(1), Literally(c.message));
   }
@@ -670,9 +663,9 @@ TEST_F(StreamDeathTest, EveryEndingLeavesTheOutputAsBlockWritesWould) {
       {"read past the end", kNoLimit, kNoLimit, [](TextStream& s) { s.ReadChar(); },
        1, "err 1", model.File()},
       {"another fatal error", kNoLimit, kNoLimit,
-       [](TextStream&) { FatalError(test::Cp("Маркер вышел за пределы файла")); },
+       [](TextStream&) { throw Failure::Fatal(test::Cp("Маркер вышел за пределы файла")); },
        1, "Маркер вышел за пределы файла", model.File()},
-      {"break", kNoLimit, kNoLimit, [](TextStream&) { Terminate(kExitBreak); },
+      {"break", kNoLimit, kNoLimit, [](TextStream&) { throw Failure::Quiet(kExitBreak); },
        255, "", model.File()},
       {"disk full early", kEarly, kNoLimit, [](TextStream&) {}, 1, writeFailed,
        input.substr(0, kEarly)},
@@ -683,14 +676,13 @@ TEST_F(StreamDeathTest, EveryEndingLeavesTheOutputAsBlockWritesWould) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(
         {
-          SetExitHook(ReportStatusRow);
           if (c.limitAtStart != kNoLimit) LimitFileSize(c.limitAtStart);
-          TextStream& s = TheStream();
-          s.Open("in", "out", "t.tmp");
-          History(&s, nullptr, input);
-          if (c.limitAtEnd != kNoLimit) LimitFileSize(c.limitAtEnd);
-          c.end(s);
-          _exit(0);
+          test::EndAsTheProgram(stream_, [&](TextStream& s) {
+            s.Open("in", "out", "t.tmp");
+            History(&s, nullptr, input);
+            if (c.limitAtEnd != kNoLimit) LimitFileSize(c.limitAtEnd);
+            c.end(s);
+          });
         },
         ::testing::ExitedWithCode(c.exitCode), Literally(c.message));
     std::string file = ReadFile("out");
@@ -712,9 +704,8 @@ TEST_F(StreamDeathTest, OutputThatIsTheInputIsRefusedAndTheInputKept) {
     SCOPED_TRACE(output);
     EXPECT_EXIT(
         {
-          SetExitHook(ReportStatusRow);
-          TheStream().Open("in", output, "t.tmp");
-          _exit(0);
+          test::EndAsTheProgram(stream_,
+                                [&](TextStream& s) { s.Open("in", output, "t.tmp"); });
         },
         ::testing::ExitedWithCode(1), Literally(std::string("Не открывается выходной файл ") + output));
     EXPECT_EQ(ReadFile("in"), input);
@@ -728,22 +719,20 @@ TEST_F(StreamDeathTest, ScratchOutputFailuresNameTheTemporaryFile) {
   WriteFile("in", Pattern(40 * kBlock));
   EXPECT_EXIT(
       {
-        SetExitHook(ReportStatusRow);
-        TextStream& s = TheStream();
-        NoMoreDescriptors(1);  // the input opens, the scratch output does not
-        s.Open("in", "", "t.tmp");
-        _exit(0);
+        test::EndAsTheProgram(stream_, [](TextStream& s) {
+          NoMoreDescriptors(1);  // the input opens, the scratch output does not
+          s.Open("in", "", "t.tmp");
+        });
       },
       ::testing::ExitedWithCode(1), Literally("Не открывается выходной файл o.tmp"));
   EXPECT_EXIT(
       {
-        SetExitHook(ReportStatusRow);
-        TextStream& s = TheStream();
-        LimitFileSize(5 * kBlock);
-        s.Open("in", "", "t.tmp");
-        s.Move(40 * kBlock);
-        s.Close();
-        _exit(0);
+        test::EndAsTheProgram(stream_, [](TextStream& s) {
+          LimitFileSize(5 * kBlock);
+          s.Open("in", "", "t.tmp");
+          s.Move(40 * kBlock);
+          s.Close();
+        });
       },
       ::testing::ExitedWithCode(1), Literally("Ошибка записи во временный файл"));
   EXPECT_EQ(test::NamesIn("."), (std::vector<std::string>{"in"}));
@@ -761,9 +750,8 @@ TEST_F(StreamDeathTest, OutputThatIsAGuardedFileIsRefusedAndKept) {
     SCOPED_TRACE(output);
     EXPECT_EXIT(
         {
-          SetExitHook(ReportStatusRow);
-          TheStream().Open("in", output, "t.tmp", guarded);
-          _exit(0);
+          test::EndAsTheProgram(
+              stream_, [&](TextStream& s) { s.Open("in", output, "t.tmp", guarded); });
         },
         ::testing::ExitedWithCode(1), Literally(std::string("Не открывается выходной файл ") + output));
     EXPECT_EQ(ReadFile("list"), "/a/b/");
@@ -776,11 +764,12 @@ TEST_F(StreamDeathTest, FatalErrorLeavesNoTemporaryFileBehind) {
   WriteFile("in", "abc");
   EXPECT_EXIT(
       {
-        TextStream& s = TheStream();
-        s.Open("in", "", "t.tmp");
-        for (int i = 0; i < 3 * kBlock; ++i) s.PushBack('p');
-        if (test::AnonymousFilesIn(getpid(), ".") != 2) _exit(2);
-        for (;;) s.ReadChar();  // runs past the end: "err 1"
+        test::EndAsTheProgram(stream_, [](TextStream& s) {
+          s.Open("in", "", "t.tmp");
+          for (int i = 0; i < 3 * kBlock; ++i) s.PushBack('p');
+          if (test::AnonymousFilesIn(getpid(), ".") != 2) _exit(2);
+          for (;;) s.ReadChar();  // runs past the end: "err 1"
+        });
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(test::NamesIn("."), (std::vector<std::string>{"in"}));
@@ -797,7 +786,7 @@ TEST_F(StreamDeathTest, TerminationSignalLeavesNoTemporaryFileBehind) {
   if (child == 0) {
     setsid();  // no controlling terminal: the screen stays in memory
     InitScreen();
-    TextStream& s = TheStream();
+    TextStream& s = stream_;
     s.Open("in", "", "t.tmp");
     for (int i = 0; i <= kBlock; ++i) s.PushBack('p');
     (void)!write(ready[1], "r", 1);

@@ -1,6 +1,6 @@
 // A small program of the console layer alone, for real-terminal tests:
 //   keys   : prints each key code read with WaitKeyOrClick/GetKey on row 1
-//            until "q", then ends with exit code 0.
+//            until "q", then ends with exit code 0 (255 on Ctrl-C).
 //   colour : draws a cell in attribute 1Eh at column 5, row 3, waits a key.
 #include <string>
 #include <string_view>
@@ -12,7 +12,9 @@
 
 using namespace tev;
 
-int main(int argc, char** argv) {
+namespace {
+
+int Probe(int argc, char** argv) {
   InitScreen();
   InitMouse();
   std::string_view mode = argc > 1 ? argv[1] : "keys";
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
   if (mode == "colour") {
     screen.WriteAt("X", 3, 5, 0x1E);
     keyboard.GetKey();
-    Terminate(0);
+    return 0;
   }
   std::string log;
   for (;;) {
@@ -37,5 +39,18 @@ int main(int argc, char** argv) {
     }
     screen.WriteAt(log, 1, 1, 0x07);
   }
-  Terminate(0);
+  return 0;
+}
+
+}  // namespace
+
+// Ctrl-C ends the probe as it ends the program (exit 255).
+int main(int argc, char** argv) {
+  int code = 0;
+  try {
+    code = Probe(argc, argv);
+  } catch (const Failure& failure) {
+    code = failure.code;
+  }
+  EndProgram(code);
 }

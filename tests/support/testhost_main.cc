@@ -20,13 +20,11 @@
 #include "console/screen.h"
 #include "ui/messages.h"
 #include "app/run_main.h"
-#include "engine/parallel_run.h"
-#include "engine/search_index.h"
 #include "stream/text_stream.h"
 
 namespace {
 
-void DumpScreen(int) {
+void DumpScreen() {
   tev::Screen& screen = tev::TheScreen();
   std::string dump;
   for (int row = 1; row <= tev::kScreenRows; ++row) {
@@ -43,6 +41,7 @@ void DumpScreen(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tev::EngineOptions engine;
   constexpr std::string_view kHeap = "--heap=";
   if (argc > 1 && std::string_view(argv[1]).substr(0, kHeap.size()) == kHeap) {
     tev::heap::SetCapacity(std::strtoul(argv[1] + kHeap.size(), nullptr, 10));
@@ -51,7 +50,7 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc > 1 && std::string_view(argv[1]) == "--narrow-vectors") {
-    tev::AllowWideVectors(false);
+    engine.wideVectors = false;
     argv[1] = argv[0];
     --argc;
     ++argv;
@@ -59,16 +58,16 @@ int main(int argc, char** argv) {
   constexpr std::string_view kParallel = "--parallel=";
   if (argc > 1 && std::string_view(argv[1]).substr(0, kParallel.size()) == kParallel) {
     // --parallel=W,S,N: W workers, stretches of S characters, windows of N.
-    tev::ParallelOptions options;
+    tev::ParallelOptions& options = engine.parallel;
     char* rest = argv[1] + kParallel.size();
     options.workers = static_cast<int>(std::strtol(rest, &rest, 10));
     if (*rest == ',') options.stretch = static_cast<std::uint32_t>(std::strtoul(rest + 1, &rest, 10));
     if (*rest == ',') options.window = static_cast<std::uint32_t>(std::strtoul(rest + 1, &rest, 10));
-    tev::SetParallelOptions(options);
     argv[1] = argv[0];
     --argc;
     ++argv;
   }
-  tev::SetExitHook(DumpScreen);
-  tev::RunMain(argc, argv);
+  const int code = tev::RunMain(argc, argv, engine);
+  DumpScreen();
+  tev::EndProgram(code);
 }

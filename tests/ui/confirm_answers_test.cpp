@@ -29,14 +29,14 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 class ConfirmKeysTest : public DialogTest, public ::testing::WithParamInterface<KeyCase> {};
 
 int Ask(Start start) {
-  ConfirmDialog& confirm = TheConfirmDialog();
+  ConfirmDialog& confirm = Confirm();
   confirm.dialog->currentButton = start == Start::kYes ? confirm.yesButton : confirm.noButton;
-  return ConfirmReplacement("question", "context", 0, 0);
+  return Confirm().Confirm("question", "context", 0, 0);
 }
 
 TEST_P(ConfirmKeysTest, Answers) {
   Rebuild();
-  for (const Input& key : GetParam().keys) TheKeyboard().InjectKey(key.ch, key.scan);
+  for (const Input& key : GetParam().keys) scriptedKeys.Key(key.ch, key.scan);
   EXPECT_EQ(Ask(GetParam().start), GetParam().answer);
 }
 
@@ -76,7 +76,7 @@ TEST_P(ConfirmClickTest, ClickOnALabelAnswersAtOnce) {
   Rebuild();
   const ClickCase& c = GetParam();
   Click(c.column, 1 + c.rowOffset);
-  if (c.answer == 0) TheKeyboard().InjectKey(kKeyEsc);
+  if (c.answer == 0) scriptedKeys.Key(kKeyEsc);
   EXPECT_EQ(Ask(Start::kYes), c.answer);
 }
 
@@ -96,17 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
 class ConfirmRestoreTest : public DialogTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ConfirmRestoreTest, ScreenAttributeAndCursorAfterAnAnswer) {
-  TheSettings().topRow = static_cast<std::uint8_t>(GetParam());
+  dialogLook.topRow = static_cast<std::uint8_t>(GetParam());
   Rebuild();
   const std::vector<Cell> before = Snapshot();
   for (std::uint8_t key : {kKeyEsc, kKeyEnter}) {
-    TheKeyboard().InjectKey(key);
+    scriptedKeys.Key(key);
     Ask(Start::kYes);
     EXPECT_EQ(Snapshot(), before) << "after key " << int(key);
     EXPECT_EQ(TheScreen().currentAttribute, 0x5A);
     EXPECT_EQ(TheScreen().CursorColumn(), 1);
     EXPECT_EQ(TheScreen().CursorRow(), 1);
-    EXPECT_EQ(TheConfirmDialog().dialog->saveBuffer, nullptr);
+    EXPECT_EQ(Confirm().dialog->saveBuffer, nullptr);
   }
 }
 
@@ -115,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(TopRows, ConfirmRestoreTest, ::testing::Values(1, 20));
 // The frame set of the display stays in force; a dialog built after it
 // (the settings screen shown first) has an all-double lower frame.
 TEST_F(DialogTest, ConfirmDialogBuiltAfterTheFrameIsAllDouble) {
-  DrawConfirmFrame("", "", 0, 0);
+  ConfirmDialog(dialogLook).DrawFrame("", "", 0, 0);
   EXPECT_EQ(TheScreen().frameChars, kDoubleFrame);
   Rebuild();
-  DrawDialog(TheConfirmDialog().dialog, true);
+  DrawDialog(Confirm().dialog, true);
   EXPECT_EQ(TheScreen().At(10, 5).ch, 186);
   EXPECT_EQ(TheScreen().At(10, 4).ch, 201);
-  HideDialog(TheConfirmDialog().dialog);
+  HideDialog(Confirm().dialog);
 }
 
 }  // namespace

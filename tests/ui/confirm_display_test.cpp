@@ -16,15 +16,15 @@ class ConfirmDisplayTest : public DialogTest, public ::testing::WithParamInterfa
   // The display as the user sees it while a question is asked: the frames,
   // then the dialog drawn over the lower one with "Y менять" current.
   void Show(const std::string& line, const std::string& question, int start, int length) {
-    TheSettings().topRow = static_cast<std::uint8_t>(GetParam());
+    dialogLook.topRow = static_cast<std::uint8_t>(GetParam());
     Rebuild();
-    Dialog* dialog = TheConfirmDialog().dialog;
-    dialog->currentButton = TheConfirmDialog().yesButton;
-    DrawConfirmFrame(line, question, start, length);
+    Dialog* dialog = Confirm().dialog;
+    dialog->currentButton = Confirm().yesButton;
+    ConfirmDialog(dialogLook).DrawFrame(line, question, start, length);
     DrawDialog(dialog, true);
   }
   void TearDown() override {
-    HideDialog(TheConfirmDialog().dialog);
+    HideDialog(Confirm().dialog);
     DialogTest::TearDown();
   }
   int t() const { return GetParam(); }
@@ -127,7 +127,7 @@ class ConfirmHighlightTest : public DialogTest,
 
 TEST_P(ConfirmHighlightTest, MarksTheMatchedStretchOfTheContext) {
   const HighlightCase& c = GetParam();
-  DrawConfirmFrame("abcdefgh", "?", c.start, c.length);
+  ConfirmDialog(dialogLook).DrawFrame("abcdefgh", "?", c.start, c.length);
   for (int column = 2; column <= 9; ++column) {
     bool marked = c.firstColumn != 0 && column >= c.firstColumn && column <= c.lastColumn;
     Cell cell = TheScreen().At(column, 2);

@@ -13,7 +13,7 @@
 #include "console/screen.h"
 #include "ui/confirm_dialog.h"
 #include "ui/dialog.h"
-#include "app/settings.h"
+#include "support/scripted_keys.h"
 
 namespace tev::test {
 
@@ -27,6 +27,13 @@ inline constexpr std::uint8_t kCurrent = 0x2E;
 inline constexpr std::uint8_t kHotKey = 0x3C;
 // The background under the display: shadowed once it becomes 0x08, twice 0x00.
 inline constexpr std::uint8_t kBackground = 0x14;
+
+// The look the next Rebuild gives the confirmation dialog (reset for every
+// test), the dialog last built, and the keys the keyboard reads.
+inline DialogLook dialogLook;
+inline ConfirmDialog* confirmDialog = nullptr;
+inline ScriptedKeys scriptedKeys;
+inline ConfirmDialog& Confirm() { return *confirmDialog; }
 
 class DialogTest : public ::testing::Test {
  protected:
@@ -43,8 +50,10 @@ class DialogTest : public ::testing::Test {
     screen.frameChars = kInitialFrame;
     Keyboard& keyboard = TheKeyboard();
     keyboard.Clear();
+    scriptedKeys.Clear();
+    keyboard.SetSource(&scriptedKeys);
     keyboard.mousePresent = false;
-    SettingsBlock& settings = TheSettings();
+    DialogLook& settings = dialogLook;
     settings.topRow = 1;
     settings.windowColor = kWindow;
     settings.questionColor = kQuestion;
@@ -57,15 +66,16 @@ class DialogTest : public ::testing::Test {
   void TearDown() override {
     heap::SetCapacity(heap::kUnlimited);
     TheKeyboard().Clear();
+    TheKeyboard().SetSource(nullptr);
+    scriptedKeys.Clear();
     TheKeyboard().mousePresent = false;
   }
 
   // Builds the confirmation dialog anew with the settings and frame set in
   // force (the dialog of an earlier test stays alive, as in the program).
   static void Rebuild() {
-    static std::vector<Dialog*> kept;
-    if (TheConfirmDialog().dialog != nullptr) kept.push_back(TheConfirmDialog().dialog);
-    BuildConfirmDialog();
+    confirmDialog = new ConfirmDialog(dialogLook);
+    confirmDialog->Build();
   }
 
   static std::vector<Cell> Snapshot() {
@@ -78,15 +88,13 @@ class DialogTest : public ::testing::Test {
     return cells;
   }
 
-  // Keys as GetKey sees them; "\x00M" style scan codes go through InjectKey.
-  static void Keys(const std::string& keys) {
-    for (char c : keys) TheKeyboard().InjectKey(static_cast<std::uint8_t>(c));
-  }
-  static void Arrow(std::uint8_t scan) { TheKeyboard().InjectKey(0, scan); }
+  // Keys as GetKey sees them; scan codes go through Arrow.
+  static void Keys(const std::string& keys) { scriptedKeys.Text(keys); }
+  static void Arrow(std::uint8_t scan) { scriptedKeys.Key(0, scan); }
   static void Click(int column, int row) {
     TheKeyboard().mousePresent = true;
-    TheKeyboard().InjectMouse({column, row, 1});
-    TheKeyboard().InjectMouse({column, row, 0});
+    scriptedKeys.Mouse({column, row, 1});
+    scriptedKeys.Mouse({column, row, 0});
   }
 };
 

@@ -51,9 +51,9 @@ TEST_F(DialogTest, RingFollowsTheOrderOfAddingAndTheLastIsCurrent) {
 
 TEST_F(DialogTest, ConfirmButtonsNeighbourInReadingOrderAndWrap) {
   Rebuild();
-  Dialog* dialog = TheConfirmDialog().dialog;
-  EXPECT_EQ(TheConfirmDialog().yesButton->column, 12);
-  EXPECT_EQ(TheConfirmDialog().noButton->column, 24);
+  Dialog* dialog = Confirm().dialog;
+  EXPECT_EQ(Confirm().yesButton->column, 12);
+  EXPECT_EQ(Confirm().noButton->column, 24);
   const int order[] = {12, 24, 39, 54};
   for (int i = 0; i < 4; ++i) {
     Button* b = At(dialog, order[i], 5);
@@ -102,7 +102,7 @@ TEST_F(DialogTest, ChosenDialogStaysDrawnUntilHidden) {
   AddButton(8, 6, 4, 7, "Seven", 1, 0x30, 0x2E, 0x3C);
   EndDialog();
   const std::vector<Cell> before = Snapshot();
-  TheKeyboard().InjectKey(kKeyEnter);
+  scriptedKeys.Key(kKeyEnter);
   EXPECT_EQ(RunDialog(dialog), 7);
   EXPECT_NE(dialog->saveBuffer, nullptr);
   EXPECT_EQ(TheScreen().At(8, 6), (Cell{'S', 0x2E}));

@@ -5,10 +5,10 @@
 
 #include "base/cp866.h"
 #include "dialog_fixture.h"
+#include "support/failures.h"
+#include "support/process.h"
 #include "ui/fatal_box.h"
 #include "ui/messages.h"
-#include "app/run_state.h"
-#include "support/process.h"
 
 namespace tev::test {
 namespace {
@@ -19,51 +19,38 @@ void LeaveFree(std::size_t bytes) {
   heap::SetCapacity(kProbe - heap::LargestFree() + bytes);
 }
 
-// Reports rows 11 and 24 on standard error when the program ends.
-void ReportRows(int) {
-  std::string text;
-  for (int row : {11, 24}) {
-    text += "row" + std::to_string(row) + ":" + Cp866ToUtf8(TheScreen().RowText(row), true) + "\n";
-  }
-  (void)!write(2, text.data(), text.size());
+// A row as UTF-8, trailing blanks cut.
+std::string Row(int row) {
+  std::string_view text = TheScreen().RowText(row);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return Cp866ToUtf8(text, true);
 }
 
 constexpr std::size_t kObjects = sizeof(Dialog) + 4 * sizeof(Button);
 constexpr std::size_t kDisplaySave = 2 * 80 * 7;
 
-using ShortageDeathTest = DialogTest;
-
-TEST_F(ShortageDeathTest, NoRoomForTheDialogEndsInTheFatalBox) {
-  EXPECT_EXIT(
-      {
-        SetExitHook(ReportRows);
-        LeaveFree(sizeof(Dialog) - 1);
-        BuildConfirmDialog();
-      },
-      ::testing::ExitedWithCode(0), "row11:║Не хватает памяти {61}║");
+// No room for the dialog's objects: the fatal box, then a quiet ending with
+// exit code 0.
+TEST_F(DialogTest, NoRoomForTheDialogEndsInTheFatalBox) {
+  for (std::size_t room : {sizeof(Dialog) - 1, sizeof(Dialog) + 2 * sizeof(Button) - 1}) {
+    LeaveFree(room);
+    const Failure failure = FailureOf([] { ConfirmDialog(dialogLook).Build(); });
+    EXPECT_EQ(failure.kind, Failure::Kind::kQuiet) << room;
+    EXPECT_EQ(failure.code, kExitDone) << room;
+    EXPECT_EQ(Row(11), "║Не хватает памяти" + std::string(61, ' ') + "║") << room;
+  }
 }
 
-TEST_F(ShortageDeathTest, NoRoomForTheSecondButtonEndsInTheFatalBox) {
-  EXPECT_EXIT(
-      {
-        SetExitHook(ReportRows);
-        LeaveFree(sizeof(Dialog) + 2 * sizeof(Button) - 1);
-        BuildConfirmDialog();
-      },
-      ::testing::ExitedWithCode(0), "row11:║Не хватает памяти");
-}
-
-TEST_F(ShortageDeathTest, NoRoomToSaveTheDisplayIsAFatalError) {
-  EXPECT_EXIT(
-      {
-        SetExitHook(ReportRows);
-        LeaveFree(kObjects + kDisplaySave - 1);
-        BuildConfirmDialog();
-        TheConfirmDialog().dialog->currentButton = TheConfirmDialog().yesButton;
-        TheKeyboard().InjectKey(kKeyEnter);
-        ConfirmReplacement("q", "c", 0, 0);
-      },
-      ::testing::ExitedWithCode(1), "row24:Не хватило основной памяти");
+TEST_F(DialogTest, NoRoomToSaveTheDisplayIsAFatalError) {
+  LeaveFree(kObjects + kDisplaySave - 1);
+  Rebuild();
+  Confirm().dialog->currentButton = Confirm().yesButton;
+  scriptedKeys.Key(kKeyEnter);
+  const Failure failure = FailureOf([] { Confirm().Confirm("q", "c", 0, 0); });
+  EXPECT_EQ(failure.kind, Failure::Kind::kFatal);
+  EXPECT_EQ(failure.code, kExitFatal);
+  ShowFailure(failure);
+  EXPECT_EQ(Row(24), "Не хватило основной памяти");
 }
 
 // Room for the display's save but not for the dialog's own: asked all the same.
@@ -71,19 +58,19 @@ TEST_F(DialogTest, NoRoomForTheDialogsOwnSaveStillAsks) {
   LeaveFree(kObjects + kDisplaySave);
   Rebuild();
   const std::vector<Cell> before = Snapshot();
-  TheConfirmDialog().dialog->currentButton = TheConfirmDialog().noButton;
-  TheKeyboard().InjectKey(0, kScanRight);
-  TheKeyboard().InjectKey(kKeyEnter);
-  EXPECT_EQ(ConfirmReplacement("q", "c", 0, 0), 3);
+  Confirm().dialog->currentButton = Confirm().noButton;
+  scriptedKeys.Key(0, kScanRight);
+  scriptedKeys.Key(kKeyEnter);
+  EXPECT_EQ(Confirm().Confirm("q", "c", 0, 0), 3);
   EXPECT_EQ(Snapshot(), before);
 }
 
 class FatalBoxTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FatalBoxTest, DrawsTheBarWhateverTheScreenOutputSetting) {
-  TheRunState().screenOutput = GetParam();
+  SetScreenMessages(GetParam());
   DrawFatalBox(Cp("Не хватает памяти"));
-  TheRunState().screenOutput = true;
+  SetScreenMessages(true);
   Screen& screen = TheScreen();
   const std::string message = Cp("Не хватает памяти");
   for (int column = 1; column <= 80; ++column) {
