@@ -1,6 +1,6 @@
 // The keyboard queue, the two halves of extended keys, Ctrl-Break and clicks.
 //
-// Keys wait in a queue filled from the KeySource (the terminal) or by tests.
+// Keys wait in a queue filled from the KeySource (the terminal).
 // Without a source nothing can be typed: once the queued keys are used up,
 // every wait is answered at once with Esc.
 #include "console/keyboard.h"
@@ -9,7 +9,6 @@
 
 #include "base/failure.h"
 #include "console/screen.h"
-#include "console/terminal.h"
 
 namespace tev {
 namespace {
@@ -39,10 +38,10 @@ bool Keyboard::HaveKey() {
 
 bool Keyboard::KeyAvailable() { return pendingScan_ != 0 || HaveKey(); }
 
-// Waits until a key is queued.  False when no key can ever come (no
-// terminal, or its input is gone): the caller then answers Esc.
+// Waits until a key is queued (the source shows the screen first).  False
+// when no key can ever come (no terminal, or its input is gone): the caller
+// then answers Esc.
 bool Keyboard::WaitForInput() {
-  PresentScreen();
   if (source_ == nullptr) return false;
   return source_->Poll(-1, keys_, mouse_);
 }
@@ -98,14 +97,6 @@ std::uint8_t Keyboard::WaitKeyOrClick() {
     }
   }
 }
-
-void Keyboard::InjectKey(std::uint8_t ch, std::uint8_t scan) { keys_.push_back(KeyEvent{ch, scan}); }
-
-void Keyboard::InjectText(std::string_view cp866) {
-  for (char c : cp866) InjectKey(static_cast<std::uint8_t>(c));
-}
-
-void Keyboard::InjectMouse(MouseEvent event) { mouse_.push_back(event); }
 
 void Keyboard::Clear() {
   keys_.clear();

@@ -3,14 +3,13 @@
 // A key is a (character, scan code) pair as the PC keyboard gives it: an
 // ordinary key its CP866 code, an extended key character 0 and its scan code
 // (72 up, 75 left, 77 right, 80 down, ...).  GetKey hands out an extended key
-// in two calls, 0 and then the scan code.  Keys come from the terminal layer;
-// tests may inject them.  Without a terminal every wait is answered with Esc
+// in two calls, 0 and then the scan code.  Keys come from a KeySource (the
+// terminal layer; tests script one).  Without one every wait is answered with Esc
 // at once and a poll sees no key (except the key that Ctrl-Break makes).
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <string_view>
 
 namespace tev {
 
@@ -38,8 +37,9 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   // Reads what the input has without waiting (timeoutMs 0) or waits up to
-  // timeoutMs (-1: for ever) for something; decoded keys and mouse events
-  // are appended to the queues.  Returns false when no input exists at all.
+  // timeoutMs (-1: for ever) for something, the screen brought up to date
+  // first; decoded keys and mouse events are appended to the queues.
+  // Returns false when no input exists at all.
   virtual bool Poll(int timeoutMs, std::deque<KeyEvent>& keys,
                     std::deque<MouseEvent>& mouse) = 0;
   // Mouse reporting on or off (only while WaitKeyOrClick waits).
@@ -58,10 +58,6 @@ class Keyboard {
   std::uint8_t GetKey();
   std::uint8_t WaitKeyOrClick();
 
-  // Tests: keys and mouse events that arrive before any from the source.
-  void InjectKey(std::uint8_t ch, std::uint8_t scan = 0);
-  void InjectText(std::string_view cp866);
-  void InjectMouse(MouseEvent event);
   // Tests: forgets queued keys and events, the pending scan code and a
   // noted Ctrl-Break.
   void Clear();

@@ -376,6 +376,8 @@ bool Terminal::ReadInput(std::deque<KeyEvent>& keys, std::deque<MouseEvent>& mou
 }
 
 bool Terminal::Poll(int timeoutMs, std::deque<KeyEvent>& keys, std::deque<MouseEvent>& mouse) {
+  // The user sees the screen as it stands before anything is waited for.
+  if (timeoutMs != 0) Present();
   if (!active || inputGone_) return false;
   std::size_t before = keys.size() + mouse.size();
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
