@@ -24,9 +24,6 @@ bool SplitOption(std::string_view argument, std::string& key, std::string& value
 // (used by option P only).
 void HandleOption(const std::string& key, const std::string& value, std::string_view rawValue);
 
-// Hexadecimal digits to a byte (modulo 256); false at the first non-digit,
-// the byte keeping what was accumulated.  Empty text: true and 0.
-bool ParseHexByte(std::string_view text, std::uint8_t& byte);
 // Exactly two hexadecimal digits into the colour, marking the settings as
 // changed; otherwise "Неправильный цвет " and the value on standard output.
 void SetColor(std::uint8_t& colour, std::string_view value);

@@ -25,13 +25,6 @@ constexpr int kContextAfter = 40;
 // Characters of the context after the position written to the change log.
 constexpr std::size_t kLogTail = 90;
 
-// A heap string read in place: its length byte, then its characters; a
-// text never stored reads as empty.
-std::string_view HeapText(HeapString text) {
-  if (text == nullptr) return {};
-  return {reinterpret_cast<const char*>(text + 1), text[0]};
-}
-
 bool ConditionHolds(const ReplacementRule& rule, std::int16_t column) {
   std::int16_t value = rule.conditionValue;
   switch (rule.conditionOp) {
@@ -123,13 +116,13 @@ bool AskUser(ReplacementRule& rule, const Match& match) {
 // position moves by the resume offset.
 void Replace(const ReplacementRule& rule, const Match& match) {
   TextStream& stream = TheStream();
-  stream.ReplaceTail(match.length, HeapText(rule.replacementText));
+  stream.ReplaceTail(match.length, HeapView(rule.replacementText));
   if (!stream.Move(rule.resumeOffset)) FatalError(texts::kMarkerPastEnd);
 }
 
 // "<line>:<message>" on the standard output, also under option N.
 void WriteMessage(const ReplacementRule& rule) {
-  std::string_view message = HeapText(rule.messageText);
+  std::string_view message = HeapView(rule.messageText);
   if (message.empty()) return;
   TheScreen().MoveCursor(1, kScreenRows);
   TheStream().WritePending();  // the line follows the blocks written before it

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "base/conversions.h"
 #include "base/heap.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -94,13 +95,9 @@ void DrawAllButtons(Dialog& dialog) {
   start->Draw();
 }
 
-std::uint8_t FoldLatin(std::uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
-
 Button* FindHotKey(Button* current, std::uint8_t key) {
   for (SelectableItem* b = current->next; b != current; b = b->next) {
-    if (FoldLatin(b->hotKey) == FoldLatin(key)) return AsButton(b);
+    if (UpperAscii(b->hotKey) == UpperAscii(key)) return AsButton(b);
   }
   return current;
 }
