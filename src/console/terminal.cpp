@@ -435,8 +435,6 @@ bool HaveTerminal() { return TheTerminal().active; }
 
 void RestoreTerminalNow() { RestoreTerminalModes(); }
 
-bool Utf8Locale() { return TheTerminal().utf8; }
-
 void PresentScreen() { TheTerminal().Present(); }
 
 void EndConsole() {

@@ -118,7 +118,7 @@ TEST_F(DialogTest, ConfirmDialogBuiltAfterTheFrameIsAllDouble) {
   DrawConfirmFrame("", "", 0, 0);
   EXPECT_EQ(TheScreen().frameChars, kDoubleFrame);
   Rebuild();
-  DrawDialog(TheConfirmDialog().dialog, true);
+  DrawDialog(TheConfirmDialog().dialog);
   EXPECT_EQ(TheScreen().At(10, 5).ch, 186);
   EXPECT_EQ(TheScreen().At(10, 4).ch, 201);
   HideDialog(TheConfirmDialog().dialog);

@@ -21,7 +21,7 @@ class ConfirmDisplayTest : public DialogTest, public ::testing::WithParamInterfa
     Dialog* dialog = TheConfirmDialog().dialog;
     dialog->currentButton = TheConfirmDialog().yesButton;
     DrawConfirmFrame(line, question, start, length);
-    DrawDialog(dialog, true);
+    DrawDialog(dialog);
   }
   void TearDown() override {
     HideDialog(TheConfirmDialog().dialog);
