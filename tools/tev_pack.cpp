@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "base/cp866.h"
 
@@ -28,24 +29,18 @@ int Fail(const std::string& why) {
   return 1;
 }
 
-// UTF-8 text to code page 866; false at a character code page 866 lacks.
+// UTF-8 text to code page 866; false at broken UTF-8 or at a character code
+// page 866 lacks.
 bool ToCp866(const std::string& utf8, std::string& out, std::size_t& badOffset) {
   for (std::size_t i = 0; i < utf8.size();) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size() + (extra == 0)) {
-      badOffset = i;
-      return false;
-    }
-    char32_t code = extra == 0 ? lead : lead & (extra == 1 ? 0x1F : 0x0F);
-    for (int k = 1; k <= extra; ++k) code = (code << 6) | (utf8[i + k] & 0x3F);
-    int b = tev::UnicodeToCp866(code);
+    const tev::Utf8Char c = tev::DecodeUtf8(std::string_view(utf8).substr(i));
+    int b = c.status == tev::Utf8Char::kComplete ? tev::UnicodeToCp866(c.code) : -1;
     if (b < 0) {
       badOffset = i;
       return false;
     }
     out.push_back(static_cast<char>(b));
-    i += 1 + static_cast<std::size_t>(extra);
+    i += c.length;
   }
   return true;
 }

@@ -9,8 +9,6 @@
 namespace tev {
 namespace {
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // A character appended to a full string is dropped.
 void AppendChar(std::string& text, char c) {
   if (text.size() < kMaxText) text.push_back(c);
@@ -103,19 +101,6 @@ void HandleOption(RunState& state, const std::string& key, const std::string& va
   } else {
     DosWriteLine(JoinCut({texts::kBadOption, key}));
   }
-}
-
-bool ParseHexByte(std::string_view text, std::uint8_t& byte) {
-  byte = 0;
-  for (char c : text) {
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                       : -1;
-    if (digit < 0) return false;
-    byte = static_cast<std::uint8_t>(byte * 16 + digit);
-  }
-  return true;
 }
 
 bool SetColor(std::uint8_t& colour, std::string_view value) {

@@ -27,9 +27,6 @@ bool SplitOption(std::string_view argument, std::string& key, std::string& value
 void HandleOption(RunState& state, const std::string& key, const std::string& value,
                   std::string_view rawValue);
 
-// Hexadecimal digits to a byte (modulo 256); false at the first non-digit,
-// the byte keeping what was accumulated.  Empty text: true and 0.
-bool ParseHexByte(std::string_view text, std::uint8_t& byte);
 // Exactly two hexadecimal digits into the colour (true: the settings have
 // changed); otherwise "Неправильный цвет " and the value on standard output.
 bool SetColor(std::uint8_t& colour, std::string_view value);

@@ -10,6 +10,7 @@
 
 #include "base/conversions.h"
 #include "base/heap.h"
+#include "base/posix_io.h"
 
 namespace tev {
 namespace {
@@ -44,12 +45,7 @@ bool ProgramTail::Open(const std::string& path) {
   if (buffer_ == nullptr) return true;  // an empty window: no marker
   length_ = window;
   std::memset(buffer_, 0, length_);
-  std::size_t done = 0;
-  while (done < length_) {
-    ssize_t n = pread(fd_, buffer_ + done, length_ - done, windowStart() + static_cast<off_t>(done));
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  (void)ReadFully(fd_, buffer_, length_, windowStart());  // a failed read: the rest stays zero
   return true;
 }
 

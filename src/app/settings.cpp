@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,7 @@
 
 #include "base/conversions.h"
 #include "base/cp866.h"
+#include "base/posix_io.h"
 #include "ui/messages.h"
 #include "app/program_tail.h"
 #include "app/texts.h"
@@ -73,28 +75,15 @@ void ReportCannotOpen(const std::string& path) {
   StatusMessage(JoinCut({stream_texts::kCannotOpenFile, path}));
 }
 
-bool WriteAll(int fd, const void* data, std::size_t length, off_t at) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (length > 0) {
-    ssize_t n = pwrite(fd, bytes, length, at);
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-    at += n;
-  }
-  return true;
-}
-
 // Copies the whole original into the fresh file, then lays the in-memory
 // block over the copy at blockOffset.
 bool WritePatchedCopy(int from, int to, off_t size, off_t blockOffset) {
   static constexpr std::size_t kChunk = 65536;
   std::array<std::uint8_t, kChunk> chunk;
   for (off_t at = 0; at < size;) {
-    ssize_t n = pread(from, chunk.data(), chunk.size(), at);
-    if (n <= 0) return false;
-    if (!WriteAll(to, chunk.data(), static_cast<std::size_t>(n), at)) return false;
-    at += n;
+    auto n = static_cast<std::size_t>(std::min<off_t>(size - at, kChunk));
+    if (!ReadFully(from, chunk.data(), n, at) || !WriteAll(to, chunk.data(), n, at)) return false;
+    at += static_cast<off_t>(n);
   }
   return WriteAll(to, &settingsBlock, sizeof settingsBlock, blockOffset);
 }

@@ -23,16 +23,15 @@ std::string HexByte(std::uint8_t b) {
   return {kDigits[b >> 4], kDigits[b & 15]};
 }
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+bool ParseHexByte(std::string_view text, std::uint8_t& byte) {
+  byte = 0;
+  for (char c : text) {
+    int digit = HexDigitValue(c);
+    if (digit < 0) return false;
+    byte = static_cast<std::uint8_t>(byte * 16 + digit);
+  }
+  return true;
 }
-
-}  // namespace
 
 bool ParseInteger(std::string_view text, std::int16_t& value) {
   std::size_t i = 0;
@@ -45,8 +44,8 @@ bool ParseInteger(std::string_view text, std::int16_t& value) {
   std::uint64_t number = 0;
   std::size_t digits = 0;
   if (i < text.size() && text[i] == '$') {
-    for (++i; i < text.size() && HexValue(text[i]) >= 0; ++i, ++digits) {
-      number = number * 16 + static_cast<unsigned>(HexValue(text[i]));
+    for (++i; i < text.size() && HexDigitValue(text[i]) >= 0; ++i, ++digits) {
+      number = number * 16 + static_cast<unsigned>(HexDigitValue(text[i]));
       if (number > 0xFFFFFFFFu) return false;
     }
   } else {
@@ -85,10 +84,7 @@ HeapString StoreHeapString(std::string_view s) {
   return block;
 }
 
-std::string FetchHeapString(HeapString p) {
-  if (p == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
-}
+std::string FetchHeapString(HeapString p) { return std::string(HeapView(p)); }
 
 std::int64_t FindBytes(const std::uint8_t* block, std::size_t blockLength,
                        const std::uint8_t* pattern, std::size_t patternLength) {

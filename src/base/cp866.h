@@ -61,6 +61,37 @@ constexpr int UnicodeToCp866(char32_t c) {
   return -1;
 }
 
+// One UTF-8 character at the front of a byte string, as DecodeUtf8 finds it.
+struct Utf8Char {
+  enum Status { kComplete, kIncomplete, kBroken };
+  Status status = kBroken;
+  char32_t code = 0;        // kComplete: the code point
+  std::size_t length = 0;   // kComplete: its bytes; otherwise the bytes it spoils
+};
+
+// Decodes the character at the front of bytes (which is not empty).  The
+// lead byte gives the length: below 80h one byte, C0h..DFh two, E0h..EFh
+// three, F0h..FFh four; a continuation byte (80h..BFh) as the lead is broken,
+// one byte long.  A following byte that is no continuation (10xxxxxx) breaks
+// the character: its length is then the bytes before that one.  Bytes
+// missing at the end of the string leave it incomplete (its length: the
+// bytes present).  The code is what the bits say: overlong forms and
+// surrogates are not refused.
+constexpr Utf8Char DecodeUtf8(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) return {Utf8Char::kComplete, lead, 1};
+  if (lead < 0xC0) return {Utf8Char::kBroken, 0, 1};
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return {Utf8Char::kIncomplete, 0, bytes.size()};
+    const auto next = static_cast<unsigned char>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return {Utf8Char::kBroken, 0, i};
+    code = (code << 6) | (next & 0x3F);
+  }
+  return {Utf8Char::kComplete, code, length};
+}
+
 // A UTF-8 string literal turned into CP866 bytes at compile time.
 //   inline constexpr Cp866Text kDone{"Готово"};   kDone.view() -> CP866 bytes
 // A character without a CP866 code stops the compilation.
@@ -72,27 +103,10 @@ struct Cp866Text {
   consteval Cp866Text(const char (&utf8)[N]) {
     std::size_t i = 0;
     while (i + 1 < N) {
-      auto lead = static_cast<unsigned char>(utf8[i]);
-      char32_t code = 0;
-      int extra = 0;
-      if (lead < 0x80) {
-        code = lead;
-      } else if ((lead & 0xE0) == 0xC0) {
-        code = lead & 0x1F;
-        extra = 1;
-      } else if ((lead & 0xF0) == 0xE0) {
-        code = lead & 0x0F;
-        extra = 2;
-      } else {
-        throw "program text: unsupported UTF-8 sequence";
-      }
-      for (int k = 1; k <= extra; ++k) {
-        auto next = static_cast<unsigned char>(utf8[i + k]);
-        if ((next & 0xC0) != 0x80) throw "program text: broken UTF-8";
-        code = (code << 6) | (next & 0x3F);
-      }
-      i += 1 + extra;
-      int b = UnicodeToCp866(code);
+      const Utf8Char c = DecodeUtf8(std::string_view(utf8 + i, N - 1 - i));
+      if (c.status != Utf8Char::kComplete) throw "program text: broken UTF-8";
+      i += c.length;
+      int b = UnicodeToCp866(c.code);
       if (b < 0) throw "program text: character outside code page 866";
       bytes[size++] = static_cast<char>(b);
     }

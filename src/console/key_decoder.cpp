@@ -186,20 +186,12 @@ std::size_t KeyDecoder::DecodeCsi(std::deque<KeyEvent>& keys, std::deque<MouseEv
 }
 
 std::size_t KeyDecoder::DecodeUtf8(bool expired, std::deque<KeyEvent>& keys) {
-  std::string_view input = pending_;
-  auto lead = static_cast<std::uint8_t>(input[0]);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (length == 1) return 1;  // a stray continuation byte
-  char32_t code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= input.size()) return expired ? input.size() : 0;
-    auto next = static_cast<std::uint8_t>(input[i]);
-    if ((next & 0xC0) != 0x80) return i;  // broken: dropped
-    code = (code << 6) | (next & 0x3F);
-  }
-  int cp866 = UnicodeToCp866(code);
+  const Utf8Char c = tev::DecodeUtf8(pending_);
+  if (c.status == Utf8Char::kIncomplete) return expired ? c.length : 0;
+  if (c.status == Utf8Char::kBroken) return c.length;  // dropped (a stray continuation too)
+  int cp866 = UnicodeToCp866(c.code);
   if (cp866 >= 0x80) keys.push_back(KeyEvent{static_cast<std::uint8_t>(cp866), 0});
-  return length;
+  return c.length;
 }
 
 }  // namespace tev

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "base/cp866.h"
+#include "base/posix_io.h"
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -54,20 +55,6 @@ bool termiosSaved = false;
 struct termios savedTermios;
 std::atomic<bool> resized{false};
 
-// False when the bytes could not all be written (a reader gone, EPIPE).
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void Wake() {
   if (wakeWrite >= 0) {
     char byte = 0;
@@ -75,7 +62,8 @@ void Wake() {
   }
 }
 
-// Async-signal-safe: termios back, colours, cursor and mouse reporting off.
+// Async-signal-safe (WriteAll is): termios back, colours, cursor and mouse
+// reporting off.
 void RestoreTerminalModes() {
   if (ttyFd < 0) return;
   WriteAll(ttyFd, kRestoreSequence, sizeof kRestoreSequence - 1);
@@ -448,8 +436,6 @@ void InitMouse() { TheKeyboard().mousePresent = TheTerminal().active; }
 bool HaveTerminal() { return TheTerminal().active; }
 
 void RestoreTerminalNow() { RestoreTerminalModes(); }
-
-bool Utf8Locale() { return TheTerminal().utf8; }
 
 void PresentScreen() { TheTerminal().Present(); }
 

@@ -24,8 +24,6 @@ void InitMouse();
 
 // True when a terminal is attached (keys can be typed, the screen is shown).
 bool HaveTerminal();
-// True when the locale's codeset is UTF-8.
-bool Utf8Locale();
 
 // Sends the changed cells and the cursor to the terminal (no-op without one).
 void PresentScreen();

@@ -15,13 +15,6 @@ namespace {
 constexpr int kContextBefore = 35;
 constexpr int kContextAfter = 40;
 
-// A heap string read in place: its length byte, then its characters; a
-// text never stored reads as empty.
-std::string_view HeapText(HeapString text) {
-  if (text == nullptr) return {};
-  return {reinterpret_cast<const char*>(text + 1), text[0]};
-}
-
 bool ConditionHolds(const ReplacementRule& rule, std::int16_t column) {
   std::int16_t value = rule.conditionValue;
   switch (rule.conditionOp) {
@@ -73,13 +66,13 @@ bool AskUser(RuleContext& run, ReplacementRule& rule, const Match& match) {
 // The match leaves the output, the replacement text takes its place and the
 // position moves by the resume offset.
 void Replace(TextStream& stream, const ReplacementRule& rule, const Match& match) {
-  stream.ReplaceTail(match.length, HeapText(rule.replacementText));
+  stream.ReplaceTail(match.length, HeapView(rule.replacementText));
   if (!stream.Move(rule.resumeOffset)) throw Failure::Fatal(texts::kMarkerPastEnd);
 }
 
 // "<line>:<message>" through the sink, also under option N.
 void WriteMessage(RuleContext& run, const ReplacementRule& rule) {
-  std::string_view message = HeapText(rule.messageText);
+  std::string_view message = HeapView(rule.messageText);
   if (message.empty()) return;
   run.stream.WritePending();  // the line follows the blocks written before it
   run.progress.sink().MessageLine(JoinCut({IntegerToText(run.stream.line), ":", message}));

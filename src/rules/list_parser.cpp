@@ -41,23 +41,7 @@ enum State : int {
   kComment = 17,
 };
 
-bool IsHexDigit(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool IsDecimalDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
-// Only applied to hexadecimal digits.
-int HexDigitValue(std::uint8_t c) {
-  if (c <= '9') return c - '0';
-  if (c >= 'a') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-// Only the letters a to z are case-folded.
-std::uint8_t UpperCase(std::uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
 
 // Appends one character to a text of at most kMaxText characters; a full
 // text drops it.
@@ -208,7 +192,7 @@ class ListParser {
         }
         return;
       case kAfterPrefix:
-        if (IsHexDigit(ch)) {
+        if (HexDigitValue(ch) >= 0) {
           firstDigit_ = ch;
           state_ = kAfterPrefixDigit;
         } else {
@@ -218,7 +202,7 @@ class ListParser {
         }
         return;
       case kAfterPrefixDigit:
-        if (IsHexDigit(ch)) {
+        if (HexDigitValue(ch) >= 0) {
           Emit(Byte(ch));
         } else {
           Emit(linePrefix_);
@@ -231,8 +215,8 @@ class ListParser {
         ReadOffset(ch);
         return;
       case kAfterQuestionBrace:
-        if (UpperCase(ch) == 'N' || UpperCase(ch) == 'Y') {
-          confirmMode_ = UpperCase(ch);
+        if (UpperAscii(ch) == 'N' || UpperAscii(ch) == 'Y') {
+          confirmMode_ = UpperAscii(ch);
         } else {
           confirmMode_ = 'Y';
           StepBack();

@@ -27,6 +27,7 @@
 
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "base/posix_io.h"
 #include "stream/scratch_file.h"
 #include "stream/texts.h"
 
@@ -35,32 +36,6 @@ namespace tev {
 namespace {
 
 using namespace stream_texts;
-
-// Reads exactly count bytes at offset; false on an error or a short file.
-bool ReadFully(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
-  while (count > 0) {
-    ssize_t got = pread(fd, bytes, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    count -= static_cast<std::size_t>(got);
-    offset += got;
-  }
-  return true;
-}
-
-// Writes exactly count bytes at offset; false on an error (a full disk).
-bool WriteFully(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t offset) {
-  while (count > 0) {
-    ssize_t put = pwrite(fd, bytes, count, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-    offset += put;
-  }
-  return true;
-}
 
 [[noreturn]] void FailWithName(std::string_view text, std::string_view name) {
   std::string message(text);
@@ -89,7 +64,7 @@ TextStream::~TextStream() {
   if (!open_) return;
   // Nothing can be reported any more: a failed write is left as it is.
   if (pendingBytes_ > 0) {
-    (void)WriteFully(outputFile_, outputStore_, pendingBytes_, outputPos_ - pendingBytes_);
+    (void)WriteAll(outputFile_, outputStore_, pendingBytes_, outputPos_ - pendingBytes_);
   }
   ReleaseFiles();
 }
@@ -246,7 +221,7 @@ void TextStream::WritePending() {
   if (pendingBytes_ == 0) return;
   const std::uint32_t count = pendingBytes_;
   pendingBytes_ = 0;  // written or, on failure, dropped: never written twice
-  if (!WriteFully(outputFile_, outputStore_, count, outputPos_ - count)) {
+  if (!WriteAll(outputFile_, outputStore_, count, outputPos_ - count)) {
     block_ = outputStore_;
     outputCount_ = 0;
     throw Failure::Fatal(writeFailed_);
@@ -279,7 +254,7 @@ void TextStream::SpillPushBack() {
   // The output blocks before it reach the disk first, as they would have.
   WritePending();
   if (!spillCreated_) CreateSpillFile();
-  if (!WriteFully(spillFile_, pushBackBuffer_, pushBackCount_, spillDepth_)) {
+  if (!WriteAll(spillFile_, pushBackBuffer_, pushBackCount_, spillDepth_)) {
     throw Failure::Fatal(kSpillWriteFailed);
   }
   spillDepth_ += pushBackCount_;

@@ -38,7 +38,7 @@ void ConfirmDialog::Build() {
   const int t = settings.topRow;
   ConfirmDialog& confirm = *this;
   // The dialog keeps the frame set in force now as its own.
-  CreateDialog(confirm.dialog, 10, t + 3, 70, t + 5, settings.windowColor, "");
+  CreateDialog(confirm.dialog, 10, t + 3, 70, t + 5, settings.windowColor);
   for (const ButtonLayout& b : kButtons) {
     AddButton(b.column, t + 4, static_cast<int>(b.label.size()), b.value, b.label, 1,
               settings.buttonColor, settings.currentButtonColor, settings.hotKeyColor);
@@ -57,7 +57,7 @@ void ConfirmDialog::DrawFrame(std::string_view line, std::string_view question,
   question = question.substr(0, kLineWidth);
 
   // The double-line set stays in force afterwards.
-  screen.SetFrameChars(186, 205, 188, 187, 200, 201);
+  screen.frameChars = kDoubleFrame;
   screen.DrawBox(1, t, 79, t + 3, settings.windowColor, settings.windowColor, "");
   screen.DrawBox(10, t + 3, 70, t + 5, settings.windowColor, settings.windowColor, "");
 

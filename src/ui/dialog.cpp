@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "base/conversions.h"
 #include "base/heap.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -16,13 +17,8 @@ namespace {
 struct DialogState {
   Dialog* buildingDialog = nullptr;  // set by CreateDialog, completed by EndDialog
   bool drawAsCurrent = false;        // read by Button::Draw
-  std::int16_t lastCommand = 0;      // Press sets kPressed
 };
 DialogState state;
-
-constexpr std::int16_t kPressed = -2;
-
-void NoAction() {}
 
 Button* AsButton(SelectableItem* item) { return static_cast<Button*>(item); }
 
@@ -94,13 +90,9 @@ void DrawAllButtons(Dialog& dialog) {
   start->Draw();
 }
 
-std::uint8_t FoldLatin(std::uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
-
 Button* FindHotKey(Button* current, std::uint8_t key) {
   for (SelectableItem* b = current->next; b != current; b = b->next) {
-    if (FoldLatin(b->hotKey) == FoldLatin(key)) return AsButton(b);
+    if (UpperAscii(b->hotKey) == UpperAscii(key)) return AsButton(b);
   }
   return current;
 }
@@ -138,7 +130,7 @@ std::uint8_t ChooseButton(Dialog& dialog) {
     std::uint8_t key = ReadKey();
     if (key == kKeyEnter) {
       PressCurrent(dialog);
-      if (state.lastCommand == kPressed) return kKeyEnter;
+      return kKeyEnter;
     } else if (key == kKeyEsc) {
       return kKeyEsc;
     } else if (key == kMouseClick) {
@@ -146,7 +138,7 @@ std::uint8_t ChooseButton(Dialog& dialog) {
       if (hit != nullptr) {
         SelectButton(dialog, hit);
         PressCurrent(dialog);
-        if (state.lastCommand == kPressed) return kKeyEnter;
+        return kKeyEnter;
       }
     } else if (key == 0) {
       Button* current = dialog.currentButton;
@@ -176,7 +168,6 @@ void Button::Draw() {
 
 void Button::Press() {
   if (resultRef != nullptr) *resultRef = value;
-  state.lastCommand = kPressed;
 }
 
 void Button::LinkNeighbours() {
@@ -188,7 +179,7 @@ void Button::LinkNeighbours() {
 }
 
 void CreateDialog(Dialog*& dialog, int left, int top, int right, int bottom,
-                  std::uint8_t attribute, std::string_view title) {
+                  std::uint8_t attribute) {
   // The real size of the object is compared with the largest free block.
   auto* d = new (AllocateObject(sizeof(Dialog))) Dialog;
   d->left = static_cast<std::uint8_t>(left);
@@ -196,7 +187,6 @@ void CreateDialog(Dialog*& dialog, int left, int top, int right, int bottom,
   d->right = static_cast<std::uint8_t>(right);
   d->bottom = static_cast<std::uint8_t>(bottom);
   d->attribute = attribute;
-  d->title = title;
   std::copy(TheScreen().frameChars.begin(), TheScreen().frameChars.end(), d->frame);
   dialog = d;
   state.buildingDialog = d;
@@ -224,15 +214,11 @@ void AddButton(int column, int row, int width, std::int16_t value,
   if (hotKeyIndex >= 1 && static_cast<std::size_t>(hotKeyIndex) <= text.size()) {
     b->hotKey = static_cast<std::uint8_t>(text[hotKeyIndex - 1]);
   }
-  b->flags = 1;
-  b->action = NoAction;
 
   Button* current = dialog->currentButton;
   if (current != nullptr) {
     b->next = current->next;
-    current->next->prev = b;
     current->next = b;
-    b->prev = current;
   }
   dialog->currentButton = b;
 }
@@ -241,32 +227,20 @@ void EndDialog() {
   Dialog* dialog = state.buildingDialog;
   if (dialog == nullptr) return;
   if (dialog->currentButton != nullptr) dialog->currentButton->LinkNeighbours();
-  if (dialog->parent != nullptr) state.buildingDialog = dialog->parent;
 }
 
-std::int16_t RunDialog(Dialog*& dialog) {
-  for (;;) {
-    if (dialog->saveBuffer == nullptr) DrawDialog(dialog, true);
-    std::int16_t code = ChooseButton(*dialog) == kKeyEsc ? 0 : dialog->result;
-    if (code == 0) {
-      HideDialog(dialog);
-      if (dialog->parent == nullptr) return 0;
-      dialog = dialog->parent;
-    } else {
-      Dialog* sub = dialog->currentButton->subDialog;
-      if (sub == nullptr) return code;
-      dialog = sub;
-    }
-  }
+std::int16_t RunDialog(Dialog* dialog) {
+  if (dialog->saveBuffer == nullptr) DrawDialog(dialog);
+  std::int16_t code = ChooseButton(*dialog) == kKeyEsc ? 0 : dialog->result;
+  if (code == 0) HideDialog(dialog);
+  return code;
 }
 
-void DrawDialog(Dialog* dialog, bool save) {
+void DrawDialog(Dialog* dialog) {
   Screen& screen = TheScreen();
-  if (save) {
-    // Without room for the copy the dialog is drawn all the same.
-    screen.SaveRect(dialog->left, dialog->top, dialog->right + 1, dialog->bottom + 1, true,
-                    dialog->saveBuffer);
-  }
+  // Without room for the copy the dialog is drawn all the same.
+  screen.SaveRect(dialog->left, dialog->top, dialog->right + 1, dialog->bottom + 1, true,
+                  dialog->saveBuffer);
   WindowRect window = screen.SaveWindow();
   FrameSet frame = screen.frameChars;
   std::copy(std::begin(dialog->frame), std::end(dialog->frame), screen.frameChars.begin());
@@ -275,7 +249,7 @@ void DrawDialog(Dialog* dialog, bool save) {
 
   screen.ClearRect(dialog->left, dialog->top, dialog->right, dialog->bottom);
   screen.DrawBox(dialog->left, dialog->top, dialog->right, dialog->bottom, dialog->attribute,
-                 dialog->attribute, dialog->title);
+                 dialog->attribute, "");
   screen.DefineWindow(1, 1, kScreenColumns, kScreenRows);
   if (dialog->currentButton != nullptr) DrawAllButtons(*dialog);
 

@@ -12,9 +12,7 @@
 
 namespace tev {
 
-struct Dialog;
-
-// The three layers of a button.  Only Button objects are created.
+// The two layers of a button.  Only Button objects are created.
 class SelectableItem {
  public:
   virtual ~SelectableItem() = default;
@@ -23,7 +21,6 @@ class SelectableItem {
   virtual void LinkNeighbours() = 0;
 
   SelectableItem* next = this;
-  SelectableItem* prev = this;
   SelectableItem* leftNeighbour = this;
   SelectableItem* rightNeighbour = this;
   SelectableItem* upNeighbour = this;
@@ -31,24 +28,18 @@ class SelectableItem {
   std::uint8_t column = 0, row = 0, height = 1, width = 0;
   std::int16_t* resultRef = nullptr;
   std::uint8_t hotKey = 0;
-  std::uint8_t flags = 0;
-  void (*action)() = nullptr;
 };
 
-class LabelledButton : public SelectableItem {
- public:
-  std::int16_t value = 0;
-  std::string_view text;  // not copied: must outlive the button
-  std::uint8_t normalAttr = 0, currentAttr = 0, hotKeyAttr = 0;
-  std::uint8_t hotKeyIndex = 0;  // 1-based, 0: no hot-key character
-};
-
-class Button : public LabelledButton {
+class Button : public SelectableItem {
  public:
   void Draw() override;
   void Press() override;
   void LinkNeighbours() override;
-  Dialog* subDialog = nullptr;
+
+  std::int16_t value = 0;
+  std::string_view text;  // not copied: must outlive the button
+  std::uint8_t normalAttr = 0, currentAttr = 0, hotKeyAttr = 0;
+  std::uint8_t hotKeyIndex = 0;  // 1-based, 0: no hot-key character
 };
 
 struct Dialog {
@@ -56,21 +47,23 @@ struct Dialog {
   std::int16_t result = 0;
   std::uint8_t left = 0, top = 0, right = 0, bottom = 0;
   std::uint8_t frame[6] = {};
-  std::string_view title;
   std::uint8_t attribute = 0;
   std::uint8_t* saveBuffer = nullptr;
-  Dialog* parent = nullptr;
 };
 
 void CreateDialog(Dialog*& dialog, int left, int top, int right, int bottom,
-                  std::uint8_t attribute, std::string_view title);
+                  std::uint8_t attribute);
 void AddButton(int column, int row, int width, std::int16_t value,
                std::string_view text, int hotKeyIndex, std::uint8_t normalAttr,
                std::uint8_t currentAttr, std::uint8_t hotKeyAttr);
 void EndDialog();
-// 0 for Esc, else the chosen button's value.
-std::int16_t RunDialog(Dialog*& dialog);
-void DrawDialog(Dialog* dialog, bool save);
+// 0 for Esc, else the chosen button's value.  The dialog is drawn (the
+// screen under it saved) unless it is shown already, and hidden again when
+// the answer is 0.
+std::int16_t RunDialog(Dialog* dialog);
+// Saves the screen under the dialog and its shadow (without room for the
+// copy the dialog is drawn all the same) and draws it.
+void DrawDialog(Dialog* dialog);
 void HideDialog(Dialog* dialog);
 
 }  // namespace tev

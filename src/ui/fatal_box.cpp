@@ -16,7 +16,7 @@ constexpr std::uint8_t kBoxAttribute = 0x4E;  // yellow on red
 
 void DrawFatalBox(std::string_view message) {
   Screen& screen = TheScreen();
-  screen.SetFrameChars(186, 205, 188, 187, 200, 201);
+  screen.frameChars = kDoubleFrame;
   screen.SetForeground(14);
   screen.SetBackground(4);
   screen.DefineWindow(1, 1, kScreenColumns, kScreenRows);

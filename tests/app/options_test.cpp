@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "base/conversions.h"
 #include "driver_fixture.h"
 #include "support/process.h"
 

@@ -95,13 +95,10 @@ int AnonymousFilesIn(pid_t pid, const std::string& dir) {
 std::string Cp(const std::string& utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    char32_t code = lead;
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
-    if (extra > 0) code = lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) code = (code << 6) | (utf8[i + k] & 0x3F);
-    i += 1 + extra;
-    int b = UnicodeToCp866(code);
+    const Utf8Char c = DecodeUtf8(std::string_view(utf8).substr(i));
+    if (c.status != Utf8Char::kComplete) throw std::runtime_error("Cp: broken UTF-8");
+    i += c.length;
+    int b = UnicodeToCp866(c.code);
     if (b < 0) throw std::runtime_error("Cp: character outside code page 866");
     out.push_back(static_cast<char>(b));
   }

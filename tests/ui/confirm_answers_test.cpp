@@ -118,7 +118,7 @@ TEST_F(DialogTest, ConfirmDialogBuiltAfterTheFrameIsAllDouble) {
   ConfirmDialog(dialogLook).DrawFrame("", "", 0, 0);
   EXPECT_EQ(TheScreen().frameChars, kDoubleFrame);
   Rebuild();
-  DrawDialog(Confirm().dialog, true);
+  DrawDialog(Confirm().dialog);
   EXPECT_EQ(TheScreen().At(10, 5).ch, 186);
   EXPECT_EQ(TheScreen().At(10, 4).ch, 201);
   HideDialog(Confirm().dialog);

@@ -21,7 +21,7 @@ class ConfirmDisplayTest : public DialogTest, public ::testing::WithParamInterfa
     Dialog* dialog = Confirm().dialog;
     dialog->currentButton = Confirm().yesButton;
     ConfirmDialog(dialogLook).DrawFrame(line, question, start, length);
-    DrawDialog(dialog, true);
+    DrawDialog(dialog);
   }
   void TearDown() override {
     HideDialog(Confirm().dialog);

@@ -11,7 +11,6 @@ std::vector<Button*> Ring(Dialog* dialog) {
   SelectableItem* b = dialog->currentButton;
   do {
     ring.push_back(static_cast<Button*>(b));
-    EXPECT_EQ(b->next->prev, b);
     b = b->next;
   } while (b != dialog->currentButton && ring.size() < 10);
   return ring;
@@ -33,7 +32,7 @@ void LeaveFree(std::size_t bytes) {
 
 TEST_F(DialogTest, RingFollowsTheOrderOfAddingAndTheLastIsCurrent) {
   static Dialog* dialog = nullptr;
-  CreateDialog(dialog, 5, 5, 40, 9, 0x1F, "");
+  CreateDialog(dialog, 5, 5, 40, 9, 0x1F);
   static constexpr std::string_view kLabels[] = {"A", "B", "C", "D"};
   for (int i = 0; i < 4; ++i) AddButton(10 + 5 * i, 7, 1, static_cast<std::int16_t>(i + 1), kLabels[i], 1, 1, 2, 3);
   EndDialog();
@@ -68,7 +67,7 @@ TEST_F(DialogTest, ConfirmButtonsNeighbourInReadingOrderAndWrap) {
 // A:(10,5,w5)  B:(15,7,w3) touches A's span  C:(30,7)  D:(10,9,w2)
 TEST_F(DialogTest, VerticalNeighboursNeedOverlappingOrTouchingSpans) {
   static Dialog* dialog = nullptr;
-  CreateDialog(dialog, 1, 1, 60, 12, 0x1F, "");
+  CreateDialog(dialog, 1, 1, 60, 12, 0x1F);
   AddButton(10, 5, 5, 1, "AAAAA", 1, 1, 2, 3);
   AddButton(15, 7, 3, 2, "BBB", 1, 1, 2, 3);
   AddButton(30, 7, 3, 3, "CCC", 1, 1, 2, 3);
@@ -98,7 +97,7 @@ TEST_F(DialogTest, VerticalNeighboursNeedOverlappingOrTouchingSpans) {
 
 TEST_F(DialogTest, ChosenDialogStaysDrawnUntilHidden) {
   static Dialog* dialog = nullptr;
-  CreateDialog(dialog, 5, 5, 30, 7, 0x1F, "");
+  CreateDialog(dialog, 5, 5, 30, 7, 0x1F);
   AddButton(8, 6, 4, 7, "Seven", 1, 0x30, 0x2E, 0x3C);
   EndDialog();
   const std::vector<Cell> before = Snapshot();
@@ -116,11 +115,11 @@ TEST_F(DialogTest, ChosenDialogStaysDrawnUntilHidden) {
 
 TEST_F(DialogTest, WithoutRoomForTheSaveTheDialogIsDrawnUnsaved) {
   static Dialog* dialog = nullptr;
-  CreateDialog(dialog, 5, 5, 30, 7, 0x1F, "");
+  CreateDialog(dialog, 5, 5, 30, 7, 0x1F);
   AddButton(8, 6, 4, 7, "Four", 1, 0x30, 0x2E, 0x3C);
   EndDialog();
   LeaveFree(2 * 27 * 4 - 1);
-  DrawDialog(dialog, true);
+  DrawDialog(dialog);
   EXPECT_EQ(dialog->saveBuffer, nullptr);
   HideDialog(dialog);
   EXPECT_EQ(TheScreen().At(8, 6), (Cell{'F', 0x2E}));
