@@ -11,9 +11,15 @@ Every include of a header of a folder above it is printed as
 
     src/engine/apply_rule.cpp:10: folder 'engine' uses 'ui' above it
 
-and every include cycle among the files (a.h -> b.h -> a.h) as
+every include cycle among the files (a.h -> b.h -> a.h) as
 
     src/base/a.h:3: include cycle: src/base/a.h -> src/base/b.h -> src/base/a.h
+
+and every cycle among the components, a component being a header and the
+source of the same name beside it (keyboard.cpp includes terminal.h while
+terminal.cpp includes keyboard.h), as
+
+    src/console/keyboard: component cycle: src/console/keyboard -> src/console/terminal -> src/console/keyboard
 
 A file in a folder outside the order is printed as well, so that a new
 folder cannot escape the check.  An include is resolved the way the
@@ -196,9 +202,24 @@ def check(root):
     for targets in list(graph.values()):
         for target in targets:
             graph.setdefault(target, [])  # an included file of another ending
-    for cycle in find_cycles(graph):
+    file_cycles = find_cycles(graph)
+    for cycle in file_cycles:
         problems.append(f"{name(cycle[0])}:{lines[(cycle[0], cycle[1])]}: include cycle: "
                         + " -> ".join(name(step) for step in cycle))
+    if not file_cycles:
+        components = {}
+        for relative, targets in graph.items():
+            edges = components.setdefault(os.path.splitext(relative)[0], [])
+            for target in targets:
+                component = os.path.splitext(target)[0]
+                if component != os.path.splitext(relative)[0] and component not in edges:
+                    edges.append(component)
+        for targets in list(components.values()):
+            for target in targets:
+                components.setdefault(target, [])
+        for cycle in find_cycles(components):
+            problems.append(f"{name(cycle[0])}: component cycle: "
+                            + " -> ".join(name(step) for step in cycle))
     return problems, len(graph)
 
 

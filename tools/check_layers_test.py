@@ -42,6 +42,15 @@ CASES = [
         "src/base/a.h:1: include cycle: src/base/a.h -> src/base/b.h -> src/base/c.h -> src/base/a.h",
         "src/console/e.h:1: include cycle: src/console/e.h -> src/console/e.h",
     ]),
+    ("component loop", {
+        "console/keyboard.h": "",
+        "console/keyboard.cpp": '#include "console/keyboard.h"\n#include "console/terminal.h"\n',
+        "console/terminal.h": "",
+        "console/terminal.cpp": '#include "console/terminal.h"\n#include "console/keyboard.h"\n',
+    }, 1, [
+        "src/console/keyboard: component cycle: src/console/keyboard -> src/console/terminal"
+        " -> src/console/keyboard",
+    ]),
     ("folder outside the order", {
         "base/a.h": "",
         "extra/x.cpp": '#include "base/a.h"\n',
