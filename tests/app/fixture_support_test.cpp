@@ -1,17 +1,17 @@
-// The fixture shared by the in-process application tests (driver_fixture.h).
+// The fixture shared by the in-process application tests (app_fixture.h).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "console/terminal.h"
-#include "driver_fixture.h"
+#include "app_fixture.h"
 #include "support/process.h"
 #include "ui/messages.h"
 
 namespace tev::test {
 
-void DriverTest::SetUp() {
+void AppTest::SetUp() {
   initialSettings_ = TheSettings();
   SetScreenMessages(true);
   TheScreen().Reset(1, kScreenRows);
@@ -19,24 +19,24 @@ void DriverTest::SetUp() {
   TheKeyboard().SetSource(&scriptedKeys);
 }
 
-void DriverTest::TearDown() {
+void AppTest::TearDown() {
   TheSettings() = initialSettings_;
   SetScreenMessages(true);
   TheKeyboard().Clear();
   TheKeyboard().SetSource(nullptr);
 }
 
-void DriverTest::StartCapture() {
+void AppTest::StartCapture() {
   FlushDosOutput();
   std::fflush(stdout);
-  capturePath_ = std::string(P_tmpdir) + "/tev-driver-out-" + std::to_string(getpid());
+  capturePath_ = std::string(P_tmpdir) + "/tev-app-out-" + std::to_string(getpid());
   int fd = open(capturePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   savedStdout_ = dup(1);
   dup2(fd, 1);
   close(fd);
 }
 
-std::string DriverTest::EndCapture() {
+std::string AppTest::EndCapture() {
   FlushDosOutput();
   std::fflush(stdout);
   dup2(savedStdout_, 1);
@@ -46,7 +46,7 @@ std::string DriverTest::EndCapture() {
   return out;
 }
 
-std::string DriverTest::Cells(int row, int column, int count) {
+std::string AppTest::Cells(int row, int column, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text.push_back(static_cast<char>(TheScreen().At(column + i, row).ch));
   return text;

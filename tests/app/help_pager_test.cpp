@@ -6,13 +6,13 @@
 
 #include "base/heap.h"
 #include "app/help_pager.h"
-#include "driver_fixture.h"
+#include "app_fixture.h"
 #include "support/process.h"
 
 namespace tev::test {
 namespace {
 
-class HelpPagerTest : public DriverTest {
+class HelpPagerTest : public AppTest {
  protected:
   // A program file: some program bytes, the marker, a separator, the text.
   std::string ProgramWithHelp(const std::string& text, const std::string& marker = "HeLp") {

@@ -7,7 +7,7 @@
 
 #include "app/options.h"
 #include "base/conversions.h"
-#include "driver_fixture.h"
+#include "app_fixture.h"
 #include "support/process.h"
 
 namespace tev::test {
@@ -85,7 +85,7 @@ const std::vector<OptionCase> kOptionCases = {
      "Неверный параметр - XYZ\nНеверный параметр - \nНеверный параметр - CWX\n", nullptr},
 };
 
-class OptionTest : public DriverTest {
+class OptionTest : public AppTest {
  protected:
   std::string Handle(const std::vector<std::string>& arguments) {
     return CaptureOutput([&] {

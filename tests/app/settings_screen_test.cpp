@@ -5,14 +5,14 @@
 
 #include "app/options.h"
 #include "app/settings_screen.h"
-#include "driver_fixture.h"
+#include "app_fixture.h"
 #include "support/failures.h"
 #include "support/process.h"
 
 namespace tev::test {
 namespace {
 
-class SettingsScreenTest : public DriverTest {
+class SettingsScreenTest : public AppTest {
  protected:
   void Apply(const std::vector<std::string>& arguments) {
     CaptureOutput([&] {

@@ -527,9 +527,11 @@ TEST_F(StreamTest, RandomOperationsMatchAStringModel) {
 }
 
 // ---- Fatal errors ----
+//
+// Each death test's child ends as the program does (EndAsTheProgram): the
+// status row, where a fatal failure's message goes, is shown on standard
+// error for the test to match.
 
-// Shows the status row (where FatalError writes) on standard error, so that
-// a death test can match the message.
 // A regular expression matching the text literally.
 std::string Literally(const std::string& text) {
   std::string pattern;
@@ -760,7 +762,7 @@ TEST_F(StreamDeathTest, OutputThatIsAGuardedFileIsRefusedAndKept) {
   stream_.Close();
 }
 
-TEST_F(StreamDeathTest, FatalErrorLeavesNoTemporaryFileBehind) {
+TEST_F(StreamDeathTest, FatalFailureLeavesNoTemporaryFileBehind) {
   WriteFile("in", "abc");
   EXPECT_EXIT(
       {

@@ -16,7 +16,7 @@
 
 namespace tev::test {
 
-class DriverTest : public ::testing::Test {
+class AppTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
