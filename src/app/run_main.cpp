@@ -129,8 +129,8 @@ int Execute(Run& run, int argc, char** argv, const EngineOptions& engine) {
   // Nor is the file now at the program's path (a settings save has renamed
   // a new copy there).
   Guard(state, OwnProgramPath().c_str());
-  RunReplacement(RunParts{run.stream, run.rules, *run.confirm, run.progress, engine}, state.inputName,
-                 state.outputName, state.guardedFiles);
+  RunReplacement(RunParts{run.stream, run.rules, *run.confirm, run.progress, engine},
+                 state.inputName, state.outputName, state.guardedFiles);
   return kExitDone;
 }
 
