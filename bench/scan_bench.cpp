@@ -43,7 +43,7 @@ void BM_ScanChunk(benchmark::State& state) {
     if (trie.RuleOf(trie.current()) != tev::PatternTrie::kNoRule) continue;
     tev::AttachRule(std::string(word.size(), 'X'), 0, 0, ' ', ' ', "", "", word);
   }
-  const tev::SearchIndex index = tev::BuildSearchIndex();
+  const tev::SearchIndex index = tev::BuildSearchIndex(trie, tev::RuleCount(), tev::RuleAt);
 
   std::mt19937 random(1251);
   std::string text;

@@ -142,7 +142,7 @@ void BM_WalkTableWalk(benchmark::State& state) {
   tev::PatternTrie& trie = tev::TheTrie();
   trie.Reset();
   Build(trie, f.words);
-  const tev::WalkTable table = tev::BuildWalkTable();
+  const tev::WalkTable table = tev::BuildWalkTable(trie);
   const auto* text = reinterpret_cast<const std::uint8_t*>(f.text.data());
   const std::size_t size = f.text.size();
   std::int64_t matches = 0;

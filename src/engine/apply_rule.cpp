@@ -32,17 +32,6 @@ std::string_view HeapText(HeapString text) {
   return {reinterpret_cast<const char*>(text + 1), text[0]};
 }
 
-bool ConditionHolds(const ReplacementRule& rule, std::int16_t column) {
-  std::int16_t value = rule.conditionValue;
-  switch (rule.conditionOp) {
-    case '>': return column > value;
-    case '<': return column < value;
-    case '=': return column == value;
-    case '#': return column != value;
-    default: return true;
-  }
-}
-
 // Only the first character of the match stays in the output.
 void Decline(const Match& match) { TheStream().Move(1 - match.length); }
 
@@ -139,9 +128,9 @@ void WriteMessage(const ReplacementRule& rule) {
 }  // namespace
 
 void ApplyRule(const Match& match) {
-  PatternTrie& trie = TheTrie();
-  ReplacementRule& rule = RuleAt(trie.RuleOf(trie.current()));
-  if (!ConditionHolds(rule, match.column) || rule.confirmMode == '-') {
+  ReplacementRule& rule = RuleAt(match.rule);
+  if (!ConditionHolds(rule.conditionOp, rule.conditionValue, match.column) ||
+      rule.confirmMode == '-') {
     Decline(match);
     return;
   }

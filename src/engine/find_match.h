@@ -1,11 +1,11 @@
 // The longest-match search of one attempt.
 //
-// An attempt reads one character from TheStream() (the stream copies it to
+// An attempt reads one character from the stream (the stream copies it to
 // the output at once).  A character that starts no search string ends the
-// attempt through the start filter.  Otherwise the walk goes down
-// TheTrie() as deep as the text allows and keeps the deepest node that
-// carries a rule; every character read beyond that match is moved back onto
-// the push-back stack.  The walked path is counted, not stored, so search
+// attempt through the start filter.  Otherwise the walk goes down the trie
+// as deep as the text allows and keeps the deepest node that carries a
+// rule; every character read beyond that match is moved back onto the
+// push-back stack.  The walked path is counted, not stored, so search
 // texts of any length match in constant memory.
 #pragma once
 
@@ -20,18 +20,19 @@ namespace tev {
 
 // The outcome of an attempt that found a match.
 struct Match {
-  PatternTrie::NodeRef node = 0;  // the deepest node with a rule
-  std::int64_t length = 0;        // characters from the root to node
-  std::int16_t column = 0;        // column of the first character + 1
+  std::uint32_t rule = PatternTrie::kNoRule;  // the rule of the deepest node with one
+  std::int64_t length = 0;                    // characters from the root to that node
+  std::int16_t column = 0;                    // column of the first character + 1
 };
 
 // One attempt at the position of stream (the program's one stream, passed
-// in to keep the per-character path free of look-ups).  True: match is filled in, the
-// trie's current is match.node and the stream stands right after the
-// matched text (the last match.length characters of the output).  False:
-// the attempt's first character stays in the output and the position is
-// right after it.
-bool FindMatch(TextStream& stream, const StartFilter& startFilter, Match& match);
+// in to keep the per-character path free of look-ups), walking trie, whose
+// start filter is startFilter.  True: match is filled in and the stream
+// stands right after the matched text (the last match.length characters of
+// the output).  False: the attempt's first character stays in the output
+// and the position is right after it.
+bool FindMatch(TextStream& stream, const PatternTrie& trie, const StartFilter& startFilter,
+               Match& match);
 
 // One walk from bytes[i], as FindMatch walks (the direct scan and the
 // parallel run's stretch scan make it): the deepest state with a rule

@@ -16,7 +16,8 @@ namespace tev {
 void RunReplacement(std::string_view inputName, std::string_view outputName,
                     std::span<const FileId> guarded) {
   StartTimer();
-  const SearchIndex index = BuildSearchIndex();
+  const PatternTrie& trie = TheTrie();
+  const SearchIndex index = BuildSearchIndex(trie, RuleCount(), RuleAt);
   TextStream& stream = TheStream();
   if (!stream.Open(inputName, outputName, "t.tmp", guarded)) {
     FatalError(std::string(texts::kCannotOpenFile.view()) + std::string(inputName));
@@ -38,7 +39,8 @@ void RunReplacement(std::string_view inputName, std::string_view outputName,
     DirectScan scan = ScanDirect(stream, index, match);
     if (scan == DirectScan::kMatched) {
       ApplyRule(match);
-    } else if (scan == DirectScan::kNothing && FindMatch(stream, index.startFilter, match)) {
+    } else if (scan == DirectScan::kNothing &&
+               FindMatch(stream, trie, index.prefilter.startFilter, match)) {
       ApplyRule(match);
     }
   }

@@ -88,7 +88,6 @@ void Reserve(WalkTable& table, std::size_t size) {
   if (size <= table.entries.size()) return;
   const std::size_t grown = std::max(size, table.entries.size() * 3 / 2);
   table.entries.resize(grown, WalkTable::kDeadEntry);
-  table.nodeAt.resize(grown, 0);
   table.ruleAt.resize(grown, PatternTrie::kNoRule);
 }
 
@@ -97,14 +96,12 @@ void SetState(WalkTable& table, const PatternTrie& trie, Placed placed, std::uin
   WalkTable::Entry entry = WalkTable::Entry{parent} << 32;
   if (rule != PatternTrie::kNoRule) entry |= WalkTable::Entry{1} << 63;
   table.entries[placed.state] = entry;
-  table.nodeAt[placed.state] = placed.node;
   table.ruleAt[placed.state] = rule;
 }
 
 }  // namespace
 
-WalkTable BuildWalkTable() {
-  const PatternTrie& trie = TheTrie();
+WalkTable BuildWalkTable(const PatternTrie& trie) {
   WalkTable table;
   NumberClasses(trie, table);
   Reserve(table, WalkTable::kRoot + 256 + 1);

@@ -23,6 +23,19 @@ struct ReplacementRule {
   HeapString messageText = nullptr;
 };
 
+// Whether a column condition holds for column (the column of a match's
+// first character + 1): op is ' ' for none (it always holds), or '>', '<',
+// '=' or '#' (not equal) against value.
+inline bool ConditionHolds(char op, std::int16_t value, std::int16_t column) {
+  switch (op) {
+    case '>': return column > value;
+    case '<': return column < value;
+    case '=': return column == value;
+    case '#': return column != value;
+    default: return true;
+  }
+}
+
 // The rule with the given id (ids start at 1; 0 is "no rule").
 ReplacementRule& RuleAt(std::uint32_t id);
 // Number of rules attached so far.
