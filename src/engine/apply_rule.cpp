@@ -15,17 +15,6 @@ namespace {
 constexpr int kContextBefore = 35;
 constexpr int kContextAfter = 40;
 
-bool ConditionHolds(const ReplacementRule& rule, std::int16_t column) {
-  std::int16_t value = rule.conditionValue;
-  switch (rule.conditionOp) {
-    case '>': return column > value;
-    case '<': return column < value;
-    case '=': return column == value;
-    case '#': return column != value;
-    default: return true;
-  }
-}
-
 // Only the first character of the match stays in the output.
 void Decline(TextStream& stream, const Match& match) { stream.Move(1 - match.length); }
 
@@ -82,7 +71,8 @@ void WriteMessage(RuleContext& run, const ReplacementRule& rule) {
 
 void ApplyRule(RuleContext& run, const Match& match) {
   ReplacementRule& rule = run.rules.At(match.rule);
-  if (!ConditionHolds(rule, match.column) || rule.confirmMode == '-') {
+  if (!ConditionHolds(rule.conditionOp, rule.conditionValue, match.column) ||
+      rule.confirmMode == '-') {
     Decline(run.stream, match);
     return;
   }

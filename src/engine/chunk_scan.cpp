@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/find_match.h"
-#include "engine/skip_search.h"
 
 namespace tev {
 
@@ -45,7 +44,8 @@ namespace {
 class Scanner {
  public:
   Scanner(const SearchIndex& index, ChunkScan& scan)
-      : index_(index), scan_(scan), bytes_(scan.bytes), i_(scan.position) {}
+      : index_(index), prefilter_(index.prefilter), scan_(scan), bytes_(scan.bytes),
+        i_(scan.position) {}
 
   void Run() {
     scan_.stop = Loop();
@@ -64,8 +64,8 @@ class Scanner {
         // Attempts one by one, as the run makes them while it would have
         // to recount the column.
         const std::uint8_t c = bytes_[i_];
-        if (index_.startFilter[c]) {
-          if (!Copy(SkipFiltered(bytes_, i_, scan_.scanEnd, index_))) return Stop::kOutputFull;
+        if (prefilter_.startFilter[c]) {
+          if (!Copy(prefilter_.NextStart(bytes_, i_, scan_.scanEnd))) return Stop::kOutputFull;
           continue;
         }
         if (c != '\n' && !Recount()) return Stop::kLongLine;
@@ -77,7 +77,10 @@ class Scanner {
         }
         continue;
       } else {
-        const std::uint32_t next = std::min(NextCandidate(i_), scan_.scanEnd);
+        // The next attempt that may find a match or leave a trace, as the
+        // direct scan of the stream finds it.
+        const std::uint32_t next =
+            std::min(prefilter_.NextCandidate(bytes_, i_, scan_.loaded), scan_.scanEnd);
         if (next > i_) {
           if (!Copy(next)) return Stop::kOutputFull;
           continue;
@@ -86,20 +89,6 @@ class Scanner {
       const Stop stop = Attempt(true);
       if (stop != Stop::kDone) return stop;
     }
-  }
-
-  // The next attempt from i on that may find a match or leave a trace, as
-  // the direct scan of the stream finds it.
-  std::uint32_t NextCandidate(std::uint32_t i) const {
-    const std::uint32_t limit = scan_.loaded;
-    if (index_.prefixCount > 0) {
-      i = FindFewPrefixes(bytes_, i, limit, index_);
-      if (i >= limit || index_.startFilter[bytes_[i]]) i = SkipFiltered(bytes_, i, limit, index_);
-      return i;
-    }
-    i = SkipByPairs(bytes_, i, limit, index_);
-    if (i + 1 >= limit) i = SkipFiltered(bytes_, i, limit, index_);
-    return i;
   }
 
   // One attempt at i_, with the column known (again, after a recount).
@@ -194,6 +183,7 @@ class Scanner {
   }
 
   const SearchIndex& index_;
+  const Prefilter& prefilter_;
   ChunkScan& scan_;
   const std::uint8_t* bytes_;
   std::uint32_t i_;

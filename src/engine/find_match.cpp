@@ -2,130 +2,152 @@
 
 #include <algorithm>
 
-#include "engine/skip_search.h"
+#include "rules/replacement_rule.h"
 
 namespace tev {
 
 namespace {
 
-bool ConditionHolds(const SearchIndex::DirectRule& rule, std::int16_t column) {
-  switch (rule.conditionOp) {
-    case '>': return column > rule.conditionValue;
-    case '<': return column < rule.conditionValue;
-    case '=': return column == rule.conditionValue;
-    case '#': return column != rule.conditionValue;
-    default: return true;
+// The part of the input buffer the direct scan is in: bytes on, available
+// of them.  Attempts and their walks stay below limit: the characters they
+// read then fit into the output buffer without writing it out.
+struct Stretch {
+  const std::uint8_t* bytes = nullptr;
+  std::uint32_t available = 0;
+  std::uint32_t limit = 0;
+  bool inputEndsAtLimit = false;
+  // CurrentColumn would recount: FindMatch does that.
+  bool recount = false;
+
+  // The limit and the column as the stream has them now.
+  void Measure(const TextStream& stream) {
+    limit = std::min(available, stream.RoomInBlock());
+    inputEndsAtLimit = limit == available && stream.InputEndsInBuffer();
+    recount = stream.ColumnUndetermined();
   }
+  // The first consumed characters have been taken.
+  void Advance(std::uint32_t consumed) {
+    bytes += consumed;
+    available -= consumed;
+  }
+};
+
+// Whether the condition of rule holds for the match at bytes[i], the
+// column taken after its first character was read.
+bool DirectConditionHolds(const TextStream& stream, const std::uint8_t* bytes, std::uint32_t i,
+                          const SearchIndex::DirectRule& rule) {
+  if (rule.conditionOp == ' ') return true;
+  const auto column = static_cast<std::int16_t>(stream.ColumnAfterDirect(bytes, i + 1) + 1);
+  return ConditionHolds(rule.conditionOp, rule.conditionValue, column);
+}
+
+// Applies a rule that only replaces to the match walk found at
+// stretch.bytes[i]: the attempts before i are copied, the match is
+// replaced and the characters read after it go back.  The stretch then
+// goes on behind the match, in the same input buffer; false when none of
+// it is left.
+bool ApplyDirect(TextStream& stream, Stretch& stretch, std::uint32_t i, const DirectWalk& walk,
+                 const SearchIndex::DirectRule& rule, const SearchIndex& index) {
+  stream.ReplaceDirect(i, walk.matchLength, walk.end - i - walk.matchLength,
+                       index.ReplacementOf(rule), rule.replacementHasFeed);
+  stretch.Advance(i + walk.matchLength);
+  if (stretch.available == 0) return false;
+  stretch.Measure(stream);
+  return true;
+}
+
+// Completes the match walk found at bytes[i] as FindMatch completes one,
+// for ApplyRule to apply: the stream stands after the match, the column
+// is taken after its first character was read, and the characters read
+// after it go back.
+void CompleteMatch(TextStream& stream, const std::uint8_t* bytes, std::uint32_t i,
+                   const DirectWalk& walk, std::uint32_t rule, const SearchIndex& index,
+                   Match& match) {
+  const std::uint32_t matchLength = walk.matchLength;
+  const std::uint8_t* rest = bytes + i + 1;
+  const std::uint8_t* after = bytes + i + matchLength;
+  if (std::find(rest, after, std::uint8_t{'\n'}) == after) {
+    stream.Move(i + matchLength);
+    match.column = static_cast<std::int16_t>(stream.ColumnBack(matchLength - 1) + 1);
+  } else {
+    stream.Move(i + 1);
+    match.column = static_cast<std::int16_t>(stream.CurrentColumn() + 1);
+    stream.Move(matchLength - 1);
+  }
+  if (FeedAmong(after, bytes + walk.end, index)) {
+    stream.NoteLookAhead(after, walk.end - i - matchLength);
+  }
+  match.rule = rule;
+  match.length = matchLength;
+}
+
+// An attempt at bytes[i] that found nothing, its walk having read up to
+// bytes[end]: the first character stays, the rest goes back.  A line feed
+// going back leaves the column undetermined: then the scan ends there
+// (true), with the attempts up to i copied.
+bool FoundNothing(TextStream& stream, const std::uint8_t* bytes, std::uint32_t i,
+                  std::uint32_t end, const SearchIndex& index) {
+  if (!FeedAmong(bytes + i + 1, bytes + end, index)) return false;
+  stream.Move(i + 1);
+  stream.NoteLookAhead(bytes + i + 1, end - i - 1);
+  return true;
+}
+
+// The scan ends before bytes[i]: the attempts there found nothing and
+// are copied.  applied: a rule was applied earlier in the scan.
+DirectScan CopyUpTo(TextStream& stream, std::uint32_t i, bool applied) {
+  if (i == 0) return applied ? DirectScan::kCopied : DirectScan::kNothing;
+  stream.Move(i);
+  return DirectScan::kCopied;
 }
 
 }  // namespace
 
 DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match) {
-  const std::uint8_t* bytes = nullptr;
-  std::uint32_t available = stream.DirectInput(bytes);
+  const std::uint8_t* input = nullptr;
+  const std::uint32_t available = stream.DirectInput(input);
   if (available == 0) return DirectScan::kNothing;
+  Stretch stretch{input, available};
+  stretch.Measure(stream);
+  const Prefilter& prefilter = index.prefilter;
   bool applied = false;  // a rule was applied here: the scan has moved on
-
-  // One stretch: from bytes up to the next match applied here.
+  std::uint32_t i = 0;   // the next attempt's first character, in stretch.bytes
   for (;;) {
-    // Attempts and their walks stay below limit: the characters they read
-    // then fit into the output buffer without writing it out.
-    const std::uint32_t limit = std::min(available, stream.RoomInBlock());
-    const bool inputEndsAtLimit = limit == available && stream.InputEndsInBuffer();
-    // CurrentColumn would recount: FindMatch does that.
-    const bool recount = stream.ColumnUndetermined();
-    const bool byPrefixes = index.prefixCount > 0 && !recount;
-    std::uint32_t i = 0;  // the next attempt's first character
-    bool replaced = false;
-    for (;;) {
-      // Attempts before the next prefix find nothing and leave no trace.
-      if (byPrefixes) i = FindFewPrefixes(bytes, i, limit, index);
-      if (!recount && index.prefixCount == 0) {
-        i = SkipByPairs(bytes, i, limit, index);
-        // A pair that may matter begins with a start: only the last
-        // character before limit is left to the start filter.
-        if (i + 1 >= limit) i = SkipFiltered(bytes, i, limit, index);
-      } else if (i >= limit || index.startFilter[bytes[i]]) {
-        // (A prefix found begins with a start: nothing to skip.)
-        i = SkipFiltered(bytes, i, limit, index);
-      }
-      if (i >= limit || recount) break;
+    const std::uint8_t* const bytes = stretch.bytes;
+    const std::uint32_t limit = stretch.limit;
+    if (stretch.recount) return CopyUpTo(stream, prefilter.NextStart(bytes, i, limit), applied);
+    i = prefilter.NextCandidate(bytes, i, limit);
+    if (i >= limit) return CopyUpTo(stream, i, applied);
 
-      const DirectWalk walk = WalkFrom(bytes, i, limit, inputEndsAtLimit, index);
-      if (!walk.fits) break;
-      const std::uint32_t end = walk.end;
-      const std::uint32_t matchLength = walk.matchLength;
-
-      if (matchLength > 0) {
-        const SearchIndex::DirectRule& rule = index.directRules[index.walk.ruleAt[walk.matchState]];
-        bool declined = false;
-        if (rule.kind == SearchIndex::DirectRule::kReplace && rule.conditionOp != ' ') {
-          // The column is taken after the first character was read.
-          auto column = static_cast<std::int16_t>(stream.ColumnAfterDirect(bytes, i + 1) + 1);
-          declined = !ConditionHolds(rule, column);
-        }
-        if (rule.kind == SearchIndex::DirectRule::kReplace && !declined) {
-          stream.ReplaceDirect(i, matchLength, end - i - matchLength, index.ReplacementOf(rule),
-                               rule.replacementHasFeed);
-          applied = replaced = true;
-          const std::uint32_t consumed = i + matchLength;
-          bytes += consumed;
-          available -= consumed;
-          break;
-        }
-        if (rule.kind == SearchIndex::DirectRule::kApplyRule) {
-          // The column is taken after the first character was read.
-          const std::uint8_t* rest = bytes + i + 1;
-          const std::uint8_t* after = bytes + i + matchLength;
-          if (std::find(rest, after, std::uint8_t{'\n'}) == after) {
-            stream.Move(i + matchLength);
-            match.column = static_cast<std::int16_t>(stream.ColumnBack(matchLength - 1) + 1);
-          } else {
-            stream.Move(i + 1);
-            match.column = static_cast<std::int16_t>(stream.CurrentColumn() + 1);
-            stream.Move(matchLength - 1);
-          }
-          // The characters read after the match go back.
-          if (FeedAmong(after, bytes + end, index)) {
-            stream.NoteLookAhead(after, end - i - matchLength);
-          }
-          const PatternTrie::NodeRef node = index.walk.nodeAt[walk.matchState];
-          match.node = node;
-          match.rule = index.walk.ruleAt[walk.matchState];
-          match.length = matchLength;
-          return DirectScan::kMatched;
-        }
-        // Declined: as when nothing was found.
+    const DirectWalk walk = WalkFrom(bytes, i, limit, stretch.inputEndsAtLimit, index);
+    if (!walk.fits) return CopyUpTo(stream, i, applied);
+    if (walk.matchLength > 0) {
+      const std::uint32_t ruleId = index.walk.ruleAt[walk.matchState];
+      const SearchIndex::DirectRule& rule = index.directRules[ruleId];
+      if (rule.kind == SearchIndex::DirectRule::kApplyRule) {
+        CompleteMatch(stream, bytes, i, walk, ruleId, index, match);
+        return DirectScan::kMatched;
       }
-      // Nothing found: the first character stays, the rest goes back.  A
-      // line feed going back leaves the column undetermined; the stretch
-      // ends there.
-      if (FeedAmong(bytes + i + 1, bytes + end, index)) {
-        stream.Move(i + 1);
-        stream.NoteLookAhead(bytes + i + 1, end - i - 1);
-        return DirectScan::kCopied;
+      if (DirectConditionHolds(stream, bytes, i, rule)) {
+        applied = true;
+        if (!ApplyDirect(stream, stretch, i, walk, rule, index)) return DirectScan::kCopied;
+        i = 0;
+        continue;
       }
-      ++i;
+      // Declined: as when nothing was found.
     }
-    if (replaced) {
-      // The next stretch goes on in the same input buffer, if any is left.
-      if (available == 0) return DirectScan::kCopied;
-      continue;
-    }
-    if (i == 0) return applied ? DirectScan::kCopied : DirectScan::kNothing;
-    stream.Move(i);
-    return DirectScan::kCopied;
+    if (FoundNothing(stream, bytes, i, walk.end, index)) return DirectScan::kCopied;
+    ++i;
   }
 }
 
-bool FindMatch(TextStream& stream, const StartFilter& startFilter, PatternTrie& trie,
+bool FindMatch(TextStream& stream, const PatternTrie& trie, const StartFilter& startFilter,
                Progress& progress, Match& match) {
   progress.Check();
   std::uint8_t c = stream.ReadChar();
   // Fast path: no trie access, no column computation.
   if (startFilter[c]) return false;
 
-  trie.ResetCursor();
   match.length = 0;
   // Taken after c was read: the k-th character of a line gives k + 1, a
   // line feed gives 1.
@@ -133,12 +155,11 @@ bool FindMatch(TextStream& stream, const StartFilter& startFilter, PatternTrie& 
 
   std::int64_t pathLength = 0;
   std::int64_t consumed = 1;  // characters read in this attempt
-  std::uint16_t index = 0;
-  while (trie.FindChild(c, index)) {
-    trie.StepToChild(index);
+  PatternTrie::NodeRef node = trie.root();
+  while ((node = trie.ChildOf(node, c)) != 0) {
     ++pathLength;
-    if (trie.RuleOf(trie.current()) != PatternTrie::kNoRule) {
-      match.node = trie.current();
+    if (const std::uint32_t rule = trie.RuleOf(node); rule != PatternTrie::kNoRule) {
+      match.rule = rule;
       match.length = pathLength;
     }
     if (stream.AtEnd()) break;
@@ -149,11 +170,8 @@ bool FindMatch(TextStream& stream, const StartFilter& startFilter, PatternTrie& 
   if (match.length > 0) {
     // Everything read after the longest match goes back to be scanned again.
     stream.Move(match.length - consumed);
-    trie.SetCurrent(match.node);
-    match.rule = trie.RuleOf(match.node);
     return true;
   }
-  trie.ResetCursor();
   stream.Move(1 - consumed);
   return false;
 }

@@ -21,18 +21,17 @@ namespace tev {
 
 // The outcome of an attempt that found a match.
 struct Match {
-  PatternTrie::NodeRef node = 0;  // the deepest node with a rule
-  std::uint32_t rule = 0;         // its rule's id
-  std::int64_t length = 0;        // characters from the root to node
-  std::int16_t column = 0;        // column of the first character + 1
+  std::uint32_t rule = PatternTrie::kNoRule;  // the rule of the deepest node with one
+  std::int64_t length = 0;                    // characters from the root to that node
+  std::int16_t column = 0;                    // column of the first character + 1
 };
 
-// One attempt at the position of stream, after the progress check.  True:
-// match is filled in, the trie's current is match.node and the stream
-// stands right after the matched text (the last match.length characters of
-// the output).  False: the attempt's first character stays in the output
-// and the position is right after it.
-bool FindMatch(TextStream& stream, const StartFilter& startFilter, PatternTrie& trie,
+// One attempt at the position of stream, after the progress check, walking
+// trie, whose start filter is startFilter.  True: match is filled in and the
+// stream stands right after the matched text (the last match.length
+// characters of the output).  False: the attempt's first character stays in
+// the output and the position is right after it.
+bool FindMatch(TextStream& stream, const PatternTrie& trie, const StartFilter& startFilter,
                Progress& progress, Match& match);
 
 // One walk from bytes[i], as FindMatch walks (the direct scan and the

@@ -41,7 +41,7 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
     if (scan == DirectScan::kMatched) {
       ApplyRule(rules, match);
     } else if (scan == DirectScan::kNothing &&
-               FindMatch(stream, index.startFilter, run.rules.trie(), progress, match)) {
+               FindMatch(stream, run.rules.trie(), index.prefilter.startFilter, progress, match)) {
       ApplyRule(rules, match);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,29 +19,29 @@ namespace {
 // The first index from i on, below limit, of one of the few start bytes,
 // compared 16 at a time; limit itself when none comes.
 std::uint32_t FindFewStarts(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
-                            const SearchIndex& index) {
-  __m128i starts[SearchIndex::kFewStarts];
-  for (int k = 0; k < index.startCount; ++k) {
-    starts[k] = _mm_set1_epi8(static_cast<char>(index.fewStarts[k]));
+                            const Prefilter& prefilter) {
+  __m128i starts[Prefilter::kFewStarts];
+  for (int k = 0; k < prefilter.startCount; ++k) {
+    starts[k] = _mm_set1_epi8(static_cast<char>(prefilter.fewStarts[k]));
   }
   for (; i + 16 <= limit; i += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     __m128i hits = _mm_cmpeq_epi8(block, starts[0]);
-    for (int k = 1; k < index.startCount; ++k) {
+    for (int k = 1; k < prefilter.startCount; ++k) {
       hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, starts[k]));
     }
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) return i + static_cast<std::uint32_t>(std::countr_zero(mask));
   }
-  while (i < limit && index.startFilter[bytes[i]]) ++i;
+  while (i < limit && prefilter.startFilter[bytes[i]]) ++i;
   return i;
 }
 #endif
 
 // Whether one of the few prefixes begins at bytes.
-bool BeginsWithPrefix(const std::uint8_t* bytes, const SearchIndex& index) {
-  for (int k = 0; k < index.prefixCount; ++k) {
-    const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
+bool BeginsWithPrefix(const std::uint8_t* bytes, const Prefilter& prefilter) {
+  for (int k = 0; k < prefilter.prefixCount; ++k) {
+    const Prefilter::Prefix& prefix = prefilter.fewPrefixes[k];
     int j = 0;
     while (j < prefix.length && bytes[j] == prefix.bytes[static_cast<std::size_t>(j)]) ++j;
     if (j == prefix.length) return true;
@@ -58,11 +59,11 @@ template <int kOffsets>
 __attribute__((target("avx2"))) std::uint32_t FindFewPrefixesWide(const std::uint8_t* bytes,
                                                                   std::uint32_t i,
                                                                   std::uint32_t last,
-                                                                  const SearchIndex& index) {
+                                                                  const Prefilter& prefilter) {
   __m256i lows[kOffsets];
   __m256i highs[kOffsets];
   for (int offset = 0; offset < kOffsets; ++offset) {
-    const auto& [low, high] = index.prefixNibbles[static_cast<std::size_t>(offset)];
+    const auto& [low, high] = prefilter.prefixNibbles[static_cast<std::size_t>(offset)];
     lows[offset] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low.data())));
     highs[offset] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high.data())));
   }
@@ -81,7 +82,7 @@ __attribute__((target("avx2"))) std::uint32_t FindFewPrefixesWide(const std::uin
     for (auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fits, zero)));
          mask != 0; mask &= mask - 1) {
       const std::uint32_t at = i + static_cast<std::uint32_t>(std::countr_zero(mask));
-      if (BeginsWithPrefix(bytes + at, index)) return at;
+      if (BeginsWithPrefix(bytes + at, prefilter)) return at;
     }
   }
   return i;
@@ -93,11 +94,11 @@ template <int kPrefixes>
 __attribute__((target("avx2"))) std::uint32_t FindOneOrTwoPrefixesWide(const std::uint8_t* bytes,
                                                                        std::uint32_t i,
                                                                        std::uint32_t last,
-                                                                       const SearchIndex& index) {
+                                                                       const Prefilter& prefilter) {
   __m256i wanted[kPrefixes][3];
   std::uint32_t at[kPrefixes][3];
   for (int k = 0; k < kPrefixes; ++k) {
-    const SearchIndex::Prefix& prefix = index.fewPrefixes[static_cast<std::size_t>(k)];
+    const Prefilter::Prefix& prefix = prefilter.fewPrefixes[static_cast<std::size_t>(k)];
     at[k][0] = 0;
     at[k][1] = prefix.SecondAt();
     at[k][2] = prefix.LastAt();
@@ -119,7 +120,7 @@ __attribute__((target("avx2"))) std::uint32_t FindOneOrTwoPrefixesWide(const std
     for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); mask != 0;
          mask &= mask - 1) {
       const std::uint32_t hit = i + static_cast<std::uint32_t>(std::countr_zero(mask));
-      if (BeginsWithPrefix(bytes + hit, index)) return hit;
+      if (BeginsWithPrefix(bytes + hit, prefilter)) return hit;
     }
   }
   return i;
@@ -133,14 +134,14 @@ __attribute__((target("avx2"))) std::uint32_t FindOneOrTwoPrefixesWide(const std
 // all three fit are compared whole.  Stops at a hit or where fewer than 16
 // positions before last are left.
 std::uint32_t FindFewPrefixesNarrow(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t last,
-                                    const SearchIndex& index) {
-  __m128i firsts[SearchIndex::kFewStarts];
-  __m128i seconds[SearchIndex::kFewStarts];
-  __m128i lasts[SearchIndex::kFewStarts];
-  std::uint32_t secondAt[SearchIndex::kFewStarts];
-  std::uint32_t lastAt[SearchIndex::kFewStarts];
-  for (int k = 0; k < index.prefixCount; ++k) {
-    const SearchIndex::Prefix& prefix = index.fewPrefixes[k];
+                                    const Prefilter& prefilter) {
+  __m128i firsts[Prefilter::kFewStarts];
+  __m128i seconds[Prefilter::kFewStarts];
+  __m128i lasts[Prefilter::kFewStarts];
+  std::uint32_t secondAt[Prefilter::kFewStarts];
+  std::uint32_t lastAt[Prefilter::kFewStarts];
+  for (int k = 0; k < prefilter.prefixCount; ++k) {
+    const Prefilter::Prefix& prefix = prefilter.fewPrefixes[k];
     secondAt[k] = prefix.SecondAt();
     lastAt[k] = prefix.LastAt();
     firsts[k] = _mm_set1_epi8(static_cast<char>(prefix.bytes[0]));
@@ -153,14 +154,14 @@ std::uint32_t FindFewPrefixesNarrow(const std::uint8_t* bytes, std::uint32_t i, 
   for (; i + 16 <= last; i += 16) {
     const __m128i block = load(i);
     __m128i hits = _mm_setzero_si128();
-    for (int k = 0; k < index.prefixCount; ++k) {
+    for (int k = 0; k < prefilter.prefixCount; ++k) {
       const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(block, firsts[k]),
                                         _mm_cmpeq_epi8(load(i + secondAt[k]), seconds[k]));
       hits = _mm_or_si128(hits, _mm_and_si128(hit, _mm_cmpeq_epi8(load(i + lastAt[k]), lasts[k])));
     }
     for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
       const std::uint32_t at = i + static_cast<std::uint32_t>(std::countr_zero(mask));
-      if (BeginsWithPrefix(bytes + at, index)) return at;
+      if (BeginsWithPrefix(bytes + at, prefilter)) return at;
     }
   }
   return i;
@@ -170,42 +171,45 @@ std::uint32_t FindFewPrefixesNarrow(const std::uint8_t* bytes, std::uint32_t i, 
 }  // namespace
 
 std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
-                              const SearchIndex& index) {
-  const auto reach = static_cast<std::uint32_t>(index.prefixMaxLength - 1);
+                              const Prefilter& prefilter) {
+  const auto reach = static_cast<std::uint32_t>(prefilter.prefixMaxLength - 1);
   if (i + reach >= limit) return i;
   const std::uint32_t last = limit - reach;  // the first index not looked at
 #if defined(TEV_WIDE_VECTORS)
-  if (index.wideVectors) {
+  if (prefilter.wideVectors) {
     // Looked at: as many characters of each position as the longest prefix
     // has, up to the tables' offsets.
-    switch (index.prefixCount <= 2 ? 0 : std::min(index.prefixMaxLength, SearchIndex::kNibbleOffsets)) {
+    const int count = prefilter.prefixCount;
+    switch (count <= 2 ? 0 : std::min(prefilter.prefixMaxLength, Prefilter::kNibbleOffsets)) {
       case 0:
-        i = index.prefixCount == 1 ? FindOneOrTwoPrefixesWide<1>(bytes, i, last, index)
-                                   : FindOneOrTwoPrefixesWide<2>(bytes, i, last, index);
+        i = count == 1 ? FindOneOrTwoPrefixesWide<1>(bytes, i, last, prefilter)
+                       : FindOneOrTwoPrefixesWide<2>(bytes, i, last, prefilter);
         break;
-      case 1: i = FindFewPrefixesWide<1>(bytes, i, last, index); break;
-      case 2: i = FindFewPrefixesWide<2>(bytes, i, last, index); break;
-      case 3: i = FindFewPrefixesWide<3>(bytes, i, last, index); break;
-      default: i = FindFewPrefixesWide<4>(bytes, i, last, index); break;
+      case 1: i = FindFewPrefixesWide<1>(bytes, i, last, prefilter); break;
+      case 2: i = FindFewPrefixesWide<2>(bytes, i, last, prefilter); break;
+      case 3: i = FindFewPrefixesWide<3>(bytes, i, last, prefilter); break;
+      default: i = FindFewPrefixesWide<4>(bytes, i, last, prefilter); break;
     }
     if (i + 32 <= last) return i;  // a hit; else fewer than 32 positions are left
   }
 #endif
 #if defined(__SSE2__)
-  i = FindFewPrefixesNarrow(bytes, i, last, index);
+  i = FindFewPrefixesNarrow(bytes, i, last, prefilter);
   if (i + 16 <= last) return i;
 #endif
-  while (i < last && !BeginsWithPrefix(bytes + i, index)) ++i;
+  while (i < last && !BeginsWithPrefix(bytes + i, prefilter)) ++i;
   return i;
 }
 
 std::uint32_t SkipFiltered(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
-                           const SearchIndex& index) {
-  if (index.startCount == 0) return limit;
+                           const Prefilter& prefilter) {
+  if (prefilter.startCount == 0) return limit;
 #if defined(__SSE2__)
-  if (index.startCount <= SearchIndex::kFewStarts) return FindFewStarts(bytes, i, limit, index);
+  if (prefilter.startCount <= Prefilter::kFewStarts) {
+    return FindFewStarts(bytes, i, limit, prefilter);
+  }
 #endif
-  const StartFilter& filter = index.startFilter;
+  const StartFilter& filter = prefilter.startFilter;
   for (; i + 4 <= limit; i += 4) {
     if (!(filter[bytes[i]] && filter[bytes[i + 1]] && filter[bytes[i + 2]] &&
           filter[bytes[i + 3]])) {
@@ -214,6 +218,119 @@ std::uint32_t SkipFiltered(const std::uint8_t* bytes, std::uint32_t i, std::uint
   }
   while (i < limit && filter[bytes[i]]) ++i;
   return i;
+}
+
+StartFilter BuildStartFilter(const PatternTrie& trie) {
+  StartFilter filter{};
+  for (int c = 0; c < 256; ++c) {
+    filter[c] = trie.ChildOf(trie.root(), static_cast<std::uint8_t>(c)) == 0;
+  }
+  return filter;
+}
+
+namespace {
+
+// Collects the prefixes of the paths below node (depth characters from
+// the root, path holding them) for a prefix length of length; false when
+// more than kFewStarts are needed.
+bool CollectPrefixes(const PatternTrie& trie, PatternTrie::NodeRef node, int depth, int length,
+                     Prefilter::Prefix& path, std::vector<Prefilter::Prefix>& found) {
+  auto add = [&](const Prefilter::Prefix& prefix) {
+    found.push_back(prefix);
+    return found.size() <= static_cast<std::size_t>(Prefilter::kFewStarts);
+  };
+  if (depth > 0 && (depth == length || trie.RuleOf(node) != PatternTrie::kNoRule)) {
+    return add(path);
+  }
+  if (depth >= 2) {
+    Prefilter::Prefix feed = path;
+    feed.bytes[static_cast<std::size_t>(depth)] = '\n';
+    feed.length = static_cast<std::uint8_t>(depth + 1);
+    if (!add(feed)) return false;
+  }
+  bool fits = true;
+  trie.ForEachChild(node, [&](std::uint8_t c, PatternTrie::NodeRef child) {
+    if (!fits || (depth >= 2 && c == '\n')) return;  // the line feed's prefix covers it
+    path.bytes[static_cast<std::size_t>(depth)] = c;
+    path.length = static_cast<std::uint8_t>(depth + 1);
+    fits = CollectPrefixes(trie, child, depth + 1, length, path, found);
+  });
+  return fits;
+}
+
+// Enters prefix number k into the nibble tables.
+void IndexNibbles(const Prefilter::Prefix& prefix, int k, Prefilter& prefilter) {
+  const auto bit = static_cast<std::uint8_t>(1u << k);
+  for (int offset = 0; offset < Prefilter::kNibbleOffsets; ++offset) {
+    auto& [lows, highs] = prefilter.prefixNibbles[static_cast<std::size_t>(offset)];
+    if (offset >= prefix.length) {
+      for (int n = 0; n < 16; ++n) lows[n] |= bit, highs[n] |= bit;
+      continue;
+    }
+    const std::uint8_t c = prefix.bytes[static_cast<std::size_t>(offset)];
+    lows[c & 15] |= bit;
+    highs[c >> 4] |= bit;
+  }
+}
+
+// The longest prefix length (down to 2) for which few prefixes suffice;
+// none are kept when more are needed at every length.
+void IndexFewPrefixes(const PatternTrie& trie, Prefilter& prefilter) {
+  for (int length = Prefilter::kPrefixLength; length >= 2; --length) {
+    std::vector<Prefilter::Prefix> found;
+    Prefilter::Prefix path;
+    if (!CollectPrefixes(trie, trie.root(), 0, length, path, found) || found.empty()) continue;
+    prefilter.prefixCount = static_cast<int>(found.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      prefilter.fewPrefixes[k] = found[k];
+      prefilter.prefixMaxLength = std::max<int>(prefilter.prefixMaxLength, found[k].length);
+      IndexNibbles(found[k], static_cast<int>(k), prefilter);
+    }
+    return;
+  }
+}
+
+// The byte values that start search strings, kept as a list too when they
+// are few.
+void IndexStarts(Prefilter& prefilter) {
+  for (int c = 0; c < 256; ++c) {
+    if (prefilter.startFilter[c]) continue;
+    if (prefilter.startCount < Prefilter::kFewStarts) {
+      prefilter.fewStarts[prefilter.startCount] = static_cast<std::uint8_t>(c);
+    }
+    ++prefilter.startCount;
+  }
+}
+
+void IndexPairs(const PatternTrie& trie, Prefilter& prefilter) {
+  prefilter.pairMayMatter.assign(256 * 256 / 64, 0);
+  auto set = [&](int first, int second) {
+    const unsigned key = static_cast<unsigned>(first + 256 * second);
+    prefilter.pairMayMatter[key / 64] |= std::uint64_t{1} << (key % 64);
+  };
+  for (int first = 0; first < 256; ++first) {
+    const PatternTrie::NodeRef node = trie.ChildOf(trie.root(), static_cast<std::uint8_t>(first));
+    if (node == 0) continue;
+    const bool alone = trie.RuleOf(node) != PatternTrie::kNoRule;
+    for (int second = 0; second < 256; ++second) {
+      if (alone || trie.ChildOf(node, static_cast<std::uint8_t>(second)) != 0) {
+        set(first, second);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Prefilter BuildPrefilter(const PatternTrie& trie, bool wideVectors) {
+  Prefilter prefilter;
+  prefilter.startFilter = BuildStartFilter(trie);
+  IndexStarts(prefilter);
+  IndexFewPrefixes(trie, prefilter);
+  IndexPairs(trie, prefilter);
+  if (prefilter.prefixCount > 0) prefilter.method = Prefilter::Method::kPrefixes;
+  prefilter.wideVectors = wideVectors;
+  return prefilter;
 }
 
 }  // namespace tev

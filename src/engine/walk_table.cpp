@@ -88,7 +88,6 @@ void Reserve(WalkTable& table, std::size_t size) {
   if (size <= table.entries.size()) return;
   const std::size_t grown = std::max(size, table.entries.size() * 3 / 2);
   table.entries.resize(grown, WalkTable::kDeadEntry);
-  table.nodeAt.resize(grown, 0);
   table.ruleAt.resize(grown, PatternTrie::kNoRule);
 }
 
@@ -97,7 +96,6 @@ void SetState(WalkTable& table, const PatternTrie& trie, Placed placed, std::uin
   WalkTable::Entry entry = WalkTable::Entry{parent} << 32;
   if (rule != PatternTrie::kNoRule) entry |= WalkTable::Entry{1} << 63;
   table.entries[placed.state] = entry;
-  table.nodeAt[placed.state] = placed.node;
   table.ruleAt[placed.state] = rule;
 }
 

@@ -1,4 +1,4 @@
-// WalkTable: a side index of the rules' trie for the search loop, built once
+// WalkTable: a side index of the rules' trie for the search loops, built once
 // after the lists are loaded.  The trie itself stays as it is.
 //
 // The trie is laid out as a double array: every node is a state, a number
@@ -11,8 +11,8 @@
 //
 // State 0 is the dead state: its entry is kDeadEntry (base 0), and entries
 // 0..255 have a check no state has, so a step from the dead state stays
-// there.  The root is kRoot.  nodeAt and ruleAt give a state's trie node and rule,
-// looked up once a walk ends.
+// there.  The root is kRoot.  ruleAt gives a state's rule (the rule of its
+// trie node), looked up once a walk ends.
 #pragma once
 
 #include <array>
@@ -36,7 +36,6 @@ struct WalkTable {
 
   std::array<std::uint8_t, 256> classOf{};
   std::vector<Entry> entries;
-  std::vector<PatternTrie::NodeRef> nodeAt;
   std::vector<std::uint32_t> ruleAt;
   // The deepest state's depth: the longest search string's length.
   std::uint32_t maxDepth = 0;

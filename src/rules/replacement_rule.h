@@ -23,6 +23,19 @@ struct ReplacementRule {
   HeapString messageText = nullptr;
 };
 
+// Whether a column condition holds for column (the column of a match's
+// first character + 1): op is ' ' for none (it always holds), or '>', '<',
+// '=' or '#' (not equal) against value.
+inline bool ConditionHolds(char op, std::int16_t value, std::int16_t column) {
+  switch (op) {
+    case '>': return column > value;
+    case '<': return column < value;
+    case '=': return column == value;
+    case '#': return column != value;
+    default: return true;
+  }
+}
+
 // The rules of a run: the trie of their search texts and one record per
 // rule, kept in the order attached (a node's rule is the record's id, 1 for
 // the first rule, 0 for none).  The run owns it and hands it to the list

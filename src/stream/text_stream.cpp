@@ -26,6 +26,7 @@
 #endif
 
 #include "base/conversions.h"
+#include "base/cpu_features.h"
 #include "base/failure.h"
 #include "base/posix_io.h"
 #include "stream/scratch_file.h"
@@ -333,12 +334,8 @@ inline std::uint64_t CopyFeeds16(std::uint8_t* to, const std::uint8_t* from) {
 
 #if defined(TEV_STORE_WIDE)
 // Whether the processor has 32-byte vectors and the bit-count instructions.
-bool HasWideVectors() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-         __builtin_cpu_supports("bmi");
-}
-const bool kWideVectors = HasWideVectors();
+const bool kWideVectors =
+    TheCpuFeatures().avx2 && TheCpuFeatures().popcnt && TheCpuFeatures().bmi;
 
 // StoreCountingLines' 64-byte steps with 32-byte vectors: stores the bytes,
 // puts their line feeds' offsets into ring (slots top on, two entries per
