@@ -12,7 +12,7 @@
 namespace tev::heap {
 
 // From start-up on a failing operator new ends the program (exit 203; see
-// WatchAllocations).  Within the life of a CheckedAllocations object it
+// WatchAllocations in app/ending.h).  Within the life of a CheckedAllocations object it
 // throws std::bad_alloc instead, for code that has a way out of its own
 // (the parallel run falls back to the ordinary scan).  The setting is the
 // process's: such a scope is kept short and holds no other thread's

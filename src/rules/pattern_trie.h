@@ -9,7 +9,7 @@
 // it holds 23 entries.  Growing a node copies it into a block one entry
 // larger and patches the one reference to it (parentSlot).  Released blocks
 // are reused for blocks of the same size.  The trie only grows while lists
-// load; running out of memory ends the program (exit 203).
+// load; running out of memory throws Failure::OutOfMemory (exit 203).
 //
 // The walk cursor is current (the node reached) and parentSlot (the arena
 // offset of the cell that refers to current, kNoSlot at the root).

@@ -4,7 +4,7 @@
 //
 // Calling order: CreateDialog, AddButton once per button, EndDialog; then
 // RunDialog as often as needed, each followed by HideDialog.  A shortage of
-// heap when an object is created ends the program in the fatal message box.
+// heap when an object is created ends the run in the fatal message box.
 #pragma once
 
 #include <cstdint>
