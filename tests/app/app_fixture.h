@@ -31,6 +31,12 @@ class AppTest : public ::testing::Test {
 
   // The characters of a row from column on, count cells.
   static std::string Cells(int row, int column, int count);
+  // A row's characters, trailing blanks cut.
+  static std::string Row(int row) {
+    std::string text(TheScreen().RowText(row));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
 
   SettingsBlock initialSettings_{};
   RunState state_;            // the run state options are applied to

@@ -37,11 +37,6 @@ class EndingTest : public AppTest {
     stream_->Move(2 * kBlock + 50);
     return *stream_;
   }
-  static std::string Row(int row) {
-    std::string text(TheScreen().RowText(row));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
 
   TempDir dir_;
   char previous_[4096] = {};

@@ -20,11 +20,6 @@ class HelpPagerTest : public AppTest {
     WriteFile(path, std::string(1000, '\x90') + marker + "\x1A" + text);
     return path;
   }
-  static std::string Row(int row) {
-    std::string text(TheScreen().RowText(row));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
   TempDir dir_;
 };
 

@@ -26,7 +26,7 @@ int ExitStatus(const Tmux& tmux) {
   return -1;
 }
 
-TEST(DriverTerminal, HelpPagesOnAKeyAndStopsAtEsc) {
+TEST(AppTerminal, HelpPagesOnAKeyAndStopsAtEsc) {
   TempDir dir;
   Tmux tmux(Command(dir, "/?"), dir.path());
   ASSERT_TRUE(tmux.WaitFor("Прервать - Esc, продолжить - любая другая клавиша..."));
@@ -45,7 +45,7 @@ TEST(DriverTerminal, HelpPagesOnAKeyAndStopsAtEsc) {
   EXPECT_FALSE(tmux.WaitFor("Список замен", 300));  // the third page never came
 }
 
-TEST(DriverTerminal, SettingsScreenEndsOnEscAndGoesOnWithAnotherKey) {
+TEST(AppTerminal, SettingsScreenEndsOnEscAndGoesOnWithAnotherKey) {
   TempDir dir;
   {
     Tmux tmux(Command(dir, "/SET"), dir.path());
