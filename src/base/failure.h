@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/cp866.h"
+#include "base/text_encoding.h"
 
 namespace tev {
 
@@ -47,6 +48,9 @@ struct Failure {
   int code = kExitFatal;
   std::string message;
   std::string detail;
+  // Of message and detail: CP866 for the program's texts, UTF-8 when a
+  // file name or a text of a UTF-8 run is part of them.
+  TextEncoding encoding = TextEncoding::kCp866;
 
   // A fatal condition of the run (exit 1); the message is cut at kMaxText.
   static Failure Fatal(std::string_view message) {

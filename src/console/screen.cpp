@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/cp866.h"
 #include "base/heap.h"
 
 namespace tev {
@@ -147,7 +148,7 @@ void Screen::ScrollRectDown(int left, int top, int right, int bottom, int count)
   dirty = true;
 }
 
-void Screen::WriteText(std::string_view text) {
+void Screen::WriteText(std::string_view text, TextEncoding /*encoding*/) {
   if (text.empty()) return;
   WriteAt(text, cursorRow_, cursorColumn_, currentAttribute);
   int next = cursorColumn_ + static_cast<int>(std::min<std::size_t>(text.size(), kCellCount));
@@ -156,7 +157,8 @@ void Screen::WriteText(std::string_view text) {
   if (inside) cursorColumn_ = next;
 }
 
-void Screen::WriteAt(std::string_view text, int row, int column, std::uint8_t attribute) {
+void Screen::WriteAt(std::string_view text, int row, int column, std::uint8_t attribute,
+                     TextEncoding /*encoding*/) {
   // Reading order: the cell index runs on across row ends.
   long index = static_cast<long>(row - 1) * kScreenColumns + (column - 1);
   for (char c : text) {
@@ -268,7 +270,7 @@ void Screen::RestoreRect(int left, int top, int right, int bottom, bool release,
   }
 }
 
-int Screen::Teletype(std::string_view bytes) {
+int Screen::Teletype(std::string_view bytes, TextEncoding /*encoding*/) {
   int bells = 0;
   auto lineFeed = [this] {
     if (cursorRow_ < kScreenRows) {
@@ -338,6 +340,14 @@ int Screen::TakeScrolls() {
 Screen& TheScreen() {
   static Screen screen;
   return screen;
+}
+
+std::string Screen::RowGlyphs(int row) const {
+  std::string glyphs;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    AppendUtf8(glyphs, kCp866Glyphs[At(column, row).ch]);
+  }
+  return glyphs;
 }
 
 }  // namespace tev

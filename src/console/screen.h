@@ -10,7 +10,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "base/text_encoding.h"
 
 namespace tev {
 
@@ -63,8 +66,10 @@ class Screen {
   void ScrollRectUp(int left, int top, int right, int bottom, int count);
   void ScrollRectDown(int left, int top, int right, int bottom, int count);
 
-  void WriteText(std::string_view text);
-  void WriteAt(std::string_view text, int row, int column, std::uint8_t attribute);
+  // Texts are CP866 (one byte, one cell) or UTF-8 (one character, one cell).
+  void WriteText(std::string_view text, TextEncoding encoding = TextEncoding::kCp866);
+  void WriteAt(std::string_view text, int row, int column, std::uint8_t attribute,
+               TextEncoding encoding = TextEncoding::kCp866);
 
   void SetForeground(int colour);
   void SetBackground(int colour);
@@ -88,7 +93,7 @@ class Screen {
   // DOS character output through the screen, as a teletype: CR, LF, BS and
   // BEL act, other bytes are written at the cursor, the screen scrolls at
   // the bottom.  Returns the number of BEL characters met (the terminal rings).
-  int Teletype(std::string_view bytes);
+  int Teletype(std::string_view bytes, TextEncoding encoding = TextEncoding::kCp866);
 
   // Cell access (absolute; outside the screen: blank 07h, writes dropped).
   Cell At(int column, int row) const;
@@ -96,6 +101,8 @@ class Screen {
 
   // The text of a row (characters only), for tests and diagnostics.
   std::string_view RowText(int row) const;
+  // The row as a UTF-8 terminal shows it, for tests and diagnostics.
+  std::string RowGlyphs(int row) const;
 
   // Presentation bookkeeping read by the terminal layer: how many whole-
   // screen scrolls up happened since the last call, and whether any cell

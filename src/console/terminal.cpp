@@ -447,7 +447,7 @@ void EndConsole() {
   std::signal(SIGINT, SIG_DFL);
 }
 
-void DosOutput(std::string_view bytes) {
+void DosOutput(std::string_view bytes, TextEncoding /*encoding*/) {
   Terminal& terminal = TheTerminal();
   if (terminal.active && terminal.dosToScreen) {
     int bells = TheScreen().Teletype(bytes);

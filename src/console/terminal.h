@@ -13,6 +13,8 @@
 
 #include <string_view>
 
+#include "base/text_encoding.h"
+
 namespace tev {
 
 // Start-up: determines the terminal, the initial cursor and attribute, puts
@@ -40,7 +42,7 @@ void RestoreTerminalNow();
 // DOS character output: through the screen as a teletype when standard
 // output is the terminal, else to standard output (converted to UTF-8 under
 // a UTF-8 locale).  FlushDosOutput writes out what is buffered.
-void DosOutput(std::string_view bytes);
+void DosOutput(std::string_view bytes, TextEncoding encoding = TextEncoding::kCp866);
 void FlushDosOutput();
 // From now on DOS character output that does not go through the screen is
 // written to standard error instead of standard output (which is the run's

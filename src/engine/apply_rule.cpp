@@ -64,7 +64,8 @@ void WriteMessage(RuleContext& run, const ReplacementRule& rule) {
   std::string_view message = HeapView(rule.messageText);
   if (message.empty()) return;
   run.stream.WritePending();  // the line follows the blocks written before it
-  run.progress.sink().MessageLine(JoinCut({IntegerToText(run.stream.line), ":", message}));
+  run.progress.sink().MessageLine(JoinCut({IntegerToText(run.stream.line), ":", message}),
+                                   run.encoding);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ struct RuleContext {
   RuleSet& rules;
   Progress& progress;
   Confirmer& confirmer;
+  // The encoding of the run's texts: in UTF-8 resume offsets count
+  // characters and the context is cut between characters.
+  TextEncoding encoding = TextEncoding::kCp866;
 };
 
 // Called right after FindMatch or ScanDirect found match.  A declined match

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_encoding.h"
+
 namespace tev {
 
 // The answers to a question (the dialog's return codes).
@@ -22,9 +24,12 @@ enum ConfirmAnswer : int {
 // The text around a match as the dialog and the change log show it: the
 // highlighted part (1-based start in text, length) is the match, cut at its
 // front when it is longer than the characters the context holds before the
-// position; taken of text's characters lie before the position.
+// position; taken of text's characters lie before the position.  The text
+// is in the run's encoding, and starts, lengths and counts are in its
+// characters.
 struct MatchContext {
   std::string text;
+  TextEncoding encoding = TextEncoding::kCp866;
   int taken = 0;
   int highlightStart = 1;
   int highlightLength = 0;
@@ -49,9 +54,9 @@ class ProgressSink {
   // Whether the user has asked the run to end (a key read at each progress
   // check; other keys are dropped).
   virtual bool EscPressed() = 0;
-  // A rule's message line, "<line>:<message>", written in order with the
-  // output's blocks (they are on disk already).
-  virtual void MessageLine(std::string_view text) = 0;
+  // A rule's message line, "<line>:<message>" in the run's encoding,
+  // written in order with the output's blocks (they are on disk already).
+  virtual void MessageLine(std::string_view text, TextEncoding encoding) = 0;
 };
 
 }  // namespace tev

@@ -27,7 +27,7 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
     MoveDosOutputToStandardError();
   }
   Progress progress(stream, run.sink);
-  RuleContext rules{stream, run.rules, progress, run.confirmer};
+  RuleContext rules{stream, run.rules, progress, run.confirmer, run.encoding};
   progress.Show();
   // Lists that only replace go through the parallel run first; the rest
   // of the input (all of it, when that cannot be used) is scanned here.

@@ -27,6 +27,9 @@ struct RunParts {
   Confirmer& confirmer;
   ProgressSink& sink;
   EngineOptions options;
+  // The encoding of the lists and the input: in UTF-8 column conditions,
+  // resume offsets and the dialog's context count characters.
+  TextEncoding encoding = TextEncoding::kCp866;
 };
 
 // Transforms the input file into the output file, which may not be one of

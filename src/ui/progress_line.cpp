@@ -18,7 +18,7 @@ bool ProgressLine::EscPressed() {
   return keyboard.KeyAvailable() && keyboard.GetKey() == kKeyEsc;
 }
 
-void ProgressLine::MessageLine(std::string_view text) {
+void ProgressLine::MessageLine(std::string_view text, TextEncoding /*encoding*/) {
   TheScreen().MoveCursor(1, kScreenRows);
   DosWriteLine(text);
 }

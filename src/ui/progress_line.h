@@ -19,7 +19,7 @@ class ProgressLine : public ProgressSink {
   bool EscPressed() override;
   // The cursor to column 1 of row 25, then the line (DOS character output,
   // also under option N).
-  void MessageLine(std::string_view text) override;
+  void MessageLine(std::string_view text, TextEncoding encoding) override;
 };
 
 }  // namespace tev

@@ -22,7 +22,7 @@ class RecordingSink : public ProgressSink {
     ++polls;
     return esc;
   }
-  void MessageLine(std::string_view) override {}
+  void MessageLine(std::string_view, TextEncoding) override {}
 
   std::vector<std::int64_t> shown;
   int polls = 0;

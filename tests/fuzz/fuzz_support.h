@@ -67,7 +67,7 @@ class QuietProgress : public ProgressSink {
  public:
   void ShowLine(std::int64_t) override {}
   bool EscPressed() override { return false; }
-  void MessageLine(std::string_view) override {}
+  void MessageLine(std::string_view, TextEncoding) override {}
 };
 
 // For lists without questions: being asked is a fault.

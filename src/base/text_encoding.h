@@ -1,0 +1,90 @@
+// The encoding of a run's texts, and what the program needs to know of the
+// characters of a UTF-8 text.
+//
+// A run's lists and input are either CP866 (one byte, one character) or
+// UTF-8.  In UTF-8 a character is one well-formed sequence (1 to 4 bytes,
+// no overlong form, no surrogate, nothing above 10FFFFh); every other byte
+// is a character of its own (a "bad byte").  Decoding goes from the front:
+// at each character's start, a well-formed sequence is taken whole, else
+// the one byte.  Every count, cut and column of a UTF-8 text in the program
+// follows this one rule, so they all agree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tev {
+
+enum class TextEncoding : std::uint8_t { kCp866, kUtf8 };
+
+// The length of the well-formed UTF-8 sequence at the front of bytes[0, size)
+// (1 to 4), or 0 when none starts there (size 0 included).
+std::size_t Utf8SequenceLength(const std::uint8_t* bytes, std::size_t size);
+inline std::size_t Utf8SequenceLength(std::string_view text) {
+  return Utf8SequenceLength(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// The character at the front of a text that is not empty.  A bad byte
+// has wellFormed false, length 1 and code the byte's value.
+struct TextChar {
+  char32_t code = 0;
+  std::uint32_t length = 1;
+  bool wellFormed = true;
+};
+TextChar FirstUtf8Char(std::string_view text);
+// The character in the encoding: a CP866 byte is one character, its code
+// the byte value (not a Unicode code point).
+inline TextChar FirstChar(std::string_view text, TextEncoding encoding) {
+  if (encoding == TextEncoding::kCp866) return {static_cast<unsigned char>(text[0]), 1, true};
+  return FirstUtf8Char(text);
+}
+
+// The length in bytes of the character that ends at the end of text (not
+// empty): a well-formed sequence ending there, else the last byte alone.
+// Stepping back this way meets the character starts that decoding from any
+// earlier start meets.
+std::size_t LastUtf8CharLength(std::string_view text);
+
+// The characters of a text.
+std::size_t CharacterCount(std::string_view text, TextEncoding encoding);
+// The first count characters of text (all of it when it has fewer).
+std::string_view CharacterPrefix(std::string_view text, TextEncoding encoding,
+                                 std::size_t count);
+// Characters start .. start + count - 1 (0-based) of text, cut at its end.
+std::string_view CharacterSpan(std::string_view text, TextEncoding encoding, std::size_t start,
+                               std::size_t count);
+
+// Counts the UTF-8 characters of bytes fed to it piece by piece exactly as
+// CharacterCount counts them joined.  Total() counts the text fed so far as
+// if it ended there.
+class Utf8Counter {
+ public:
+  void Feed(const std::uint8_t* bytes, std::size_t size);
+  std::int64_t Total() const;
+
+ private:
+  std::int64_t counted_ = 0;   // characters decided
+  std::uint8_t open_[4] = {};  // bytes whose character is not decided yet
+  std::uint32_t openCount_ = 0;
+};
+
+// The columns a terminal gives a character: 0 for combining marks, joiners
+// and other characters without width, 2 for East Asian wide and full-width
+// characters and emoji, 1 for the rest.
+int TerminalColumns(char32_t code);
+
+// What detection finds in a text.
+enum class TextKind {
+  kAscii,       // no byte above 127
+  kUtf8,        // well-formed UTF-8 with a multi-byte character, and every
+                // character of a kind a Russian text holds (Latin, Greek,
+                // Cyrillic, punctuation, symbols, box drawing)
+  kNotUtf8,     // anything else
+};
+// truncated: the text is the front of a longer one, so a sequence cut by
+// its end does not count against it.
+TextKind ClassifyText(std::string_view text, bool truncated);
+
+}  // namespace tev
