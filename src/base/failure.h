@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/cp866.h"
+#include "base/shown_text.h"
 #include "base/text_encoding.h"
 
 namespace tev {
@@ -56,6 +57,10 @@ struct Failure {
   static Failure Fatal(std::string_view message) {
     return {Kind::kFatal, kExitFatal, std::string(message), {}};
   }
+  // The same with a message that may hold a file name.
+  static Failure Fatal(const ShownText& message) {
+    return {Kind::kFatal, kExitFatal, message.text, {}, message.encoding};
+  }
   // A message and its own code, nothing written first.
   static Failure Message(std::string_view message, int code) {
     return {Kind::kMessage, code, std::string(message), {}};
@@ -71,6 +76,15 @@ struct Failure {
   // An error in a replacement list: exit 4.
   static Failure ListError(std::string_view first, std::string_view second) {
     return {Kind::kListError, kExitListError, std::string(first), std::string(second)};
+  }
+  // The same with lines that may hold a file name: both lines are UTF-8
+  // when either is.
+  static Failure ListError(const ShownText& first, const ShownText& second) {
+    if (first.encoding == second.encoding) {
+      return {Kind::kListError, kExitListError, first.text, second.text, first.encoding};
+    }
+    return {Kind::kListError, kExitListError, ToUtf8(first.text, first.encoding),
+            ToUtf8(second.text, second.encoding), TextEncoding::kUtf8};
   }
   // An ending without a message.
   static Failure Quiet(int code) { return {Kind::kQuiet, code, {}, {}}; }

@@ -49,12 +49,12 @@ void ConfirmDialog::Build() {
 }
 
 void ConfirmDialog::DrawFrame(std::string_view line, std::string_view question,
-                              int highlightStart, int highlightLength) {
+                              int highlightStart, int highlightLength, TextEncoding encoding) {
   const DialogLook& settings = look_;
   const int t = settings.topRow;
   Screen& screen = TheScreen();
-  line = line.substr(0, kLineWidth);
-  question = question.substr(0, kLineWidth);
+  line = CharacterPrefix(line, encoding, kLineWidth);
+  question = CharacterPrefix(question, encoding, kLineWidth);
 
   // The double-line set stays in force afterwards.
   screen.frameChars = kDoubleFrame;
@@ -71,24 +71,26 @@ void ConfirmDialog::DrawFrame(std::string_view line, std::string_view question,
 
   screen.currentAttribute = settings.textColor;
   screen.MoveCursor(2, t + 1);
-  screen.WriteText(line);
+  screen.WriteText(line, encoding);
   screen.currentAttribute = settings.questionColor;
   screen.MoveCursor(2, t + 2);
-  screen.WriteText(question);
+  screen.WriteText(question, encoding);
 
   // The matched stretch: characters start .. start + length - 1 of the line.
   if (highlightStart > 0) {
     screen.currentAttribute = settings.highlightColor;
     screen.MoveCursor(highlightStart + 1, t + 1);
     const auto first = static_cast<std::size_t>(highlightStart - 1);
-    if (first < line.size() && highlightLength > 0) {
-      screen.WriteText(line.substr(first, static_cast<std::size_t>(highlightLength)));
+    if (highlightLength > 0) {
+      screen.WriteText(
+          CharacterSpan(line, encoding, first, static_cast<std::size_t>(highlightLength)),
+          encoding);
     }
   }
 }
 
 int ConfirmDialog::Confirm(std::string_view question, std::string_view context,
-                           int highlightStart, int highlightLength) {
+                           int highlightStart, int highlightLength, TextEncoding encoding) {
   if (dialog == nullptr) Build();
   const int t = look_.topRow;
   Screen& screen = TheScreen();
@@ -98,7 +100,7 @@ int ConfirmDialog::Confirm(std::string_view question, std::string_view context,
   if (!screen.SaveRect(1, t, kScreenColumns, t + 6, true, saved)) {
     throw Failure::Fatal(dialog_texts::kNoMainMemory);
   }
-  DrawFrame(context, question, highlightStart, highlightLength);
+  DrawFrame(context, question, highlightStart, highlightLength, encoding);
   int answer = RunDialog(dialog);
   HideDialog(dialog);
   screen.RestoreRect(1, t, kScreenColumns, t + 6, true, saved);
@@ -111,14 +113,18 @@ ConfirmAnswer ConfirmDialog::Ask(std::string_view question, const MatchContext& 
                                  bool changeByDefault) {
   if (dialog != nullptr) dialog->currentButton = changeByDefault ? yesButton : noButton;
   return static_cast<ConfirmAnswer>(
-      Confirm(question, context.text, context.highlightStart, context.highlightLength));
+      Confirm(question, context.text, context.highlightStart, context.highlightLength,
+              context.encoding));
 }
 
 // Row 24 gets the line number and the question, the bottom row the context
 // with the match highlighted.
 void ConfirmDialog::LogChange(std::string_view question, const MatchContext& context) {
   if (!ScreenMessagesOn()) return;
-  ScrollMessage(JoinCut({" ", question}));
+  const TextEncoding encoding = context.encoding;
+  std::string line(1, ' ');
+  line.append(question);
+  ScrollMessage(CharacterPrefix(line, encoding, kMaxText), encoding);
 
   Screen& screen = TheScreen();
   std::string_view text = context.text;
@@ -127,11 +133,11 @@ void ConfirmDialog::LogChange(std::string_view question, const MatchContext& con
   auto taken = static_cast<std::size_t>(context.taken);
   std::uint8_t saved = screen.currentAttribute;
   screen.currentAttribute = look_.textColor;
-  screen.WriteText(text.substr(0, start));
+  screen.WriteText(CharacterPrefix(text, encoding, start), encoding);
   screen.currentAttribute = look_.highlightColor;
-  screen.WriteText(text.substr(start, length));
+  screen.WriteText(CharacterSpan(text, encoding, start, length), encoding);
   screen.currentAttribute = look_.textColor;
-  ScrollMessage(text.substr(std::min(taken, text.size()), kLogTail));
+  ScrollMessage(CharacterSpan(text, encoding, taken, kLogTail), encoding);
   screen.currentAttribute = saved;
   screen.ClearToLineEnd();
 }

@@ -30,13 +30,14 @@ class ConfirmDialog : public Confirmer {
   // Builds the dialog (Confirm builds it on first use).
   void Build();
   // Draws the two framed areas with the two lines; highlightStart 0: none.
+  // Lines, start and length are in characters of the encoding.
   void DrawFrame(std::string_view line, std::string_view question, int highlightStart,
-                 int highlightLength);
+                 int highlightLength, TextEncoding encoding = TextEncoding::kCp866);
   // Asks with the current button as it stands; the screen and
   // currentAttribute are as before when it returns.  No heap for saving
   // the screen under it is a fatal Failure ("Не хватило основной памяти").
   int Confirm(std::string_view question, std::string_view context, int highlightStart,
-              int highlightLength);
+              int highlightLength, TextEncoding encoding = TextEncoding::kCp866);
 
   // Confirmer: the current button is "Y менять" or "N не менять" as the
   // rule's mode says; the change log scrolls in the question, then the

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/conversions.h"
+#include "base/cp866.h"
 #include "base/heap.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -90,9 +91,25 @@ void DrawAllButtons(Dialog& dialog) {
   start->Draw();
 }
 
+// The Latin letter on the key that types a Cyrillic letter on a Russian
+// keyboard, for the letters that answer questions: "н" is on the Y key,
+// "т" on the N key (either case); 0 for any other key.
+std::uint8_t LatinKeyOf(std::uint8_t key) {
+  constexpr auto code = [](const Cp866Text<3>& letter) {
+    return static_cast<std::uint8_t>(letter.bytes[0]);
+  };
+  constexpr std::uint8_t kEnLower = code("н"), kEnUpper = code("Н");
+  constexpr std::uint8_t kTeLower = code("т"), kTeUpper = code("Т");
+  if (key == kEnLower || key == kEnUpper) return 'Y';
+  if (key == kTeLower || key == kTeUpper) return 'N';
+  return 0;
+}
+
 Button* FindHotKey(Button* current, std::uint8_t key) {
+  const std::uint8_t latin = LatinKeyOf(key);
   for (SelectableItem* b = current->next; b != current; b = b->next) {
-    if (UpperAscii(b->hotKey) == UpperAscii(key)) return AsButton(b);
+    const std::uint8_t hot = UpperAscii(b->hotKey);
+    if (hot == UpperAscii(key) || (latin != 0 && hot == latin)) return AsButton(b);
   }
   return current;
 }

@@ -19,22 +19,22 @@ std::atomic<bool> screenMessages{true};
 void SetScreenMessages(bool on) { screenMessages.store(on, std::memory_order_relaxed); }
 bool ScreenMessagesOn() { return screenMessages.load(std::memory_order_relaxed); }
 
-void DosWrite(std::string_view text) {
+void DosWrite(std::string_view text, TextEncoding encoding) {
   TheKeyboard().EndIfBreakNoted();
-  DosOutput(text);
+  DosOutput(text, encoding);
 }
 
-void DosWriteLine(std::string_view text) {
-  DosWrite(text);
+void DosWriteLine(std::string_view text, TextEncoding encoding) {
+  DosWrite(text, encoding);
   DosOutput("\r\n");
 }
 
-void StatusMessage(std::string_view text) {
+void StatusMessage(std::string_view text, TextEncoding encoding) {
   if (!ScreenMessagesOn()) return;
   Screen& screen = TheScreen();
   screen.ScrollRectUp(1, 1, kScreenColumns, kScreenRows, 2);
   screen.MoveCursor(1, kScreenRows - 1);
-  screen.WriteText(text);
+  screen.WriteText(text, encoding);
 }
 
 void BottomLine(std::string_view text) {
@@ -45,27 +45,31 @@ void BottomLine(std::string_view text) {
   screen.ClearToLineEnd();
 }
 
-void ScrollMessage(std::string_view text) {
+void ScrollMessage(std::string_view text, TextEncoding encoding) {
   if (!ScreenMessagesOn()) return;
   Screen& screen = TheScreen();
-  screen.WriteText(text);
+  screen.WriteText(text, encoding);
   screen.ScrollRectUp(1, 1, kScreenColumns, kScreenRows, 1);
   screen.MoveCursor(1, kScreenRows);
 }
 
 void ShowFailure(const Failure& failure) {
-  std::string_view message = failure.message;
+  const TextEncoding encoding = failure.encoding;
+  std::string_view message = CharacterPrefix(failure.message, encoding, kMaxText);
   switch (failure.kind) {
     case Failure::Kind::kFatal:
     case Failure::Kind::kMessage:
     case Failure::Kind::kAborted:
-      StatusMessage(message.substr(0, kMaxText));
+      StatusMessage(message, encoding);
       break;
-    case Failure::Kind::kListError:
+    case Failure::Kind::kListError: {
       ScrollMessage("");
-      ScrollMessage(message.substr(0, kMaxText));
-      ScrollMessage(JoinCut({"   ", failure.detail}));
+      ScrollMessage(message, encoding);
+      std::string detail(3, ' ');
+      detail.append(failure.detail);
+      ScrollMessage(CharacterPrefix(detail, encoding, kMaxText), encoding);
       break;
+    }
     case Failure::Kind::kQuiet:
       break;
   }

@@ -4,12 +4,14 @@
 // standard output and is always on; direct screen output (StatusMessage,
 // BottomLine, ScrollMessage) draws on the screen and does nothing while
 // screen messages are off (option N).  A Failure is shown by ShowFailure;
-// the application ends the process with EndProgram.
+// the application ends the process with EndProgram.  Texts are CP866
+// unless an encoding says otherwise (texts of a UTF-8 run, file names).
 #pragma once
 
 #include <string_view>
 
 #include "base/failure.h"
+#include "base/text_encoding.h"
 
 namespace tev {
 
@@ -18,15 +20,15 @@ void SetScreenMessages(bool on);
 bool ScreenMessagesOn();
 
 // A Ctrl-C noticed during DOS character output ends the run (Failure, 255).
-void DosWrite(std::string_view text);
-void DosWriteLine(std::string_view text);
+void DosWrite(std::string_view text, TextEncoding encoding = TextEncoding::kCp866);
+void DosWriteLine(std::string_view text, TextEncoding encoding = TextEncoding::kCp866);
 
 // Scrolls the screen up two rows and writes text at column 1 of row 24.
-void StatusMessage(std::string_view text);
+void StatusMessage(std::string_view text, TextEncoding encoding = TextEncoding::kCp866);
 // Writes text at column 1 of row 25 and clears the rest of the row.
 void BottomLine(std::string_view text);
 // Writes text at the cursor, scrolls up one row, cursor to column 1, row 25.
-void ScrollMessage(std::string_view text);
+void ScrollMessage(std::string_view text, TextEncoding encoding = TextEncoding::kCp866);
 
 // Shows what the failure has to show (nothing for a quiet one); the
 // message is cut at kMaxText characters.

@@ -18,9 +18,9 @@ bool ProgressLine::EscPressed() {
   return keyboard.KeyAvailable() && keyboard.GetKey() == kKeyEsc;
 }
 
-void ProgressLine::MessageLine(std::string_view text, TextEncoding /*encoding*/) {
+void ProgressLine::MessageLine(std::string_view text, TextEncoding encoding) {
   TheScreen().MoveCursor(1, kScreenRows);
-  DosWriteLine(text);
+  DosWriteLine(text, encoding);
 }
 
 }  // namespace tev
