@@ -96,6 +96,13 @@ void HandleOption(RunState& state, const std::string& key, const std::string& va
     SetTopMargin(state, value);
   } else if (key == "/") {
     SetCodePrefix(state, value);
+  } else if (key == "E") {
+    EncodingChoice choice;
+    if (ParseEncodingChoice(value, choice)) {
+      state.encodingChoice = choice;
+    } else {
+      DosWriteLine(JoinCut({texts::kBadEncoding, value}));
+    }
   } else if (std::uint8_t* colour = ColourOf(key)) {
     if (SetColor(*colour, value)) state.settingsChanged = true;
   } else {

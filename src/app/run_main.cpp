@@ -1,6 +1,7 @@
 #include "app/run_main.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ending.h"
 #include "app/help_pager.h"
@@ -39,23 +41,72 @@ struct Run {
   ProgressLine progress;
 };
 
-ListOptions ListOptionsOf(const SettingsBlock& settings) {
-  return ListOptions{settings.codePrefix, ListDirectory()};
+ListOptions ListOptionsOf(const SettingsBlock& settings, TextEncoding encoding) {
+  return ListOptions{settings.codePrefix, ListDirectory(), encoding};
+}
+
+std::string ListNameOf(std::string_view argument) {
+  std::string listName(argument);
+  if (LacksExtension(listName)) listName += ".tev";
+  return listName;
+}
+
+// Where the list parser will find a list: the name as it is, or behind
+// the list directory when that cannot be read or is empty.
+std::string ListPathOf(const std::string& listName) {
+  struct stat status;
+  if (stat(listName.c_str(), &status) == 0 && status.st_size > 0 &&
+      access(listName.c_str(), R_OK) == 0) {
+    return listName;
+  }
+  return ListDirectory() + listName;
+}
+
+// The value of the last valid option E among the arguments: the encoding
+// holds for every list, wherever the option stands.
+EncodingChoice EncodingChoiceOf(int argc, char** argv) {
+  EncodingChoice choice = EncodingChoice::kAuto;
+  std::string key;
+  std::string value;
+  std::string rawValue;
+  for (int i = 1; i < argc; ++i) {
+    if (SplitOption(argv[i], key, value, rawValue) && key == "E") {
+      ParseEncodingChoice(value, choice);
+    }
+  }
+  return choice;
+}
+
+// Decided when the first list is met, from the input and every list the
+// arguments from there on name.
+void DecideRunEncoding(RunState& state, int argc, char** argv, int firstList) {
+  std::vector<std::string> listPaths;
+  std::string key;
+  std::string value;
+  std::string rawValue;
+  for (int i = firstList; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument.empty() || SplitOption(argument, key, value, rawValue)) continue;
+    listPaths.push_back(ListPathOf(ListNameOf(argument)));
+  }
+  state.encoding = DecideEncoding(state.encodingChoice, state.inputName, listPaths);
+  state.encodingDecided = true;
 }
 
 // A file argument at its place: input name, output name, then lists, each
 // loaded the moment its name is met.
-void TakeFileArgument(Run& run, std::string_view argument) {
+void TakeFileArgument(Run& run, int argc, char** argv, int index) {
   RunState& state = run.state;
+  std::string_view argument = argv[index];
   if (state.fileArgumentCount == 1) {
     state.inputName = argument;
   } else if (state.fileArgumentCount == 2) {
     state.outputName = argument;
   } else {
-    std::string listName(argument);
-    if (LacksExtension(listName)) listName += ".tev";
-    state.guardedFiles.push_back(
-        LoadReplacementList(listName, ListOptionsOf(TheSettings()), run.stream, run.rules));
+    if (!state.encodingDecided) DecideRunEncoding(state, argc, argv, index);
+    state.guardedFiles.push_back(LoadReplacementList(
+        ListNameOf(argument), ListOptionsOf(TheSettings(), state.encoding.encoding), run.stream,
+        run.rules));
   }
   ++state.fileArgumentCount;
 }
@@ -64,13 +115,14 @@ void ScanArguments(Run& run, int argc, char** argv) {
   std::string key;
   std::string value;
   std::string rawValue;  // option P keeps the letters as typed
+  run.state.encodingChoice = EncodingChoiceOf(argc, argv);
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (argument.empty()) continue;
     if (SplitOption(argument, key, value, rawValue)) {
       HandleOption(run.state, key, value, rawValue);
     } else {
-      TakeFileArgument(run, argument);
+      TakeFileArgument(run, argc, argv, i);
     }
   }
 }
@@ -123,13 +175,17 @@ int Execute(Run& run, int argc, char** argv, const EngineOptions& engine) {
     throw Failure::Message(texts::kUsage, kExitUsage);
   }
   BannerStep();
+  for (const ShownText& warning : state.encoding.warnings) {
+    StatusMessage(warning.text, warning.encoding);
+  }
   // The dialog is built with the settings in their final state.
   run.confirm.emplace(DialogLookOf(TheSettings()));
   run.confirm->Build();
   // Nor is the file now at the program's path (a settings save has renamed
   // a new copy there).
   Guard(state, OwnProgramPath().c_str());
-  RunReplacement(RunParts{run.stream, run.rules, *run.confirm, run.progress, engine},
+  RunReplacement(RunParts{run.stream, run.rules, *run.confirm, run.progress, engine,
+                          state.encoding.encoding},
                  state.inputName, state.outputName, state.guardedFiles);
   return kExitDone;
 }

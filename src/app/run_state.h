@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_encoding.h"
 #include "stream/text_stream.h"
 
 namespace tev {
@@ -19,6 +20,11 @@ struct RunState {
   std::string outputName;
   // The lists loaded and the program file: the output may be none of them.
   std::vector<FileId> guardedFiles;
+  // Option E (the last one given counts, wherever it stands), and the
+  // encoding decided from it when the first list is met.
+  EncodingChoice encodingChoice = EncodingChoice::kAuto;
+  bool encodingDecided = false;
+  RunEncoding encoding;
 };
 
 }  // namespace tev

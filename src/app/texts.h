@@ -13,6 +13,11 @@ inline constexpr Cp866Text kBadColour{"Неправильный цвет "};
 inline constexpr Cp866Text kBadTopMargin{"Недопустимый отступ сверху "};
 inline constexpr Cp866Text kBadCodePrefix{"Неправильный префикс кода "};
 inline constexpr Cp866Text kBadOption{"Неверный параметр - "};
+inline constexpr Cp866Text kBadEncoding{"Неправильная кодировка "};
+
+// A file in the other encoding than the run's (followed by its name).
+inline constexpr Cp866Text kFileInUtf8{"Файл в UTF-8, а выполнение в CP866 (ключ /E=UTF8): "};
+inline constexpr Cp866Text kFileNotInUtf8{"Файл не в UTF-8, а выполнение в UTF-8 (ключ /E=866): "};
 
 // Settings in the program file, and the help behind it.
 inline constexpr Cp866Text kSettingsOnce{"Параметры действуют один раз"};

@@ -219,6 +219,7 @@ TextKind ClassifyText(std::string_view text, bool truncated) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t size = text.size();
   bool multiByte = false;
+  bool otherKinds = false;
   std::size_t i = 0;
   while (i < size) {
     if (bytes[i] < 0x80) {
@@ -231,13 +232,13 @@ TextKind ClassifyText(std::string_view text, bool truncated) {
       if (truncated && IsSequencePrefix(bytes + i, size - i)) break;
       return TextKind::kNotUtf8;
     }
-    if (!InRanges(CodeOf(bytes + i, length), kRussianTextRanges, std::size(kRussianTextRanges))) {
-      return TextKind::kNotUtf8;
-    }
+    otherKinds = otherKinds || !InRanges(CodeOf(bytes + i, length), kRussianTextRanges,
+                                         std::size(kRussianTextRanges));
     multiByte = true;
     i += length;
   }
-  return multiByte ? TextKind::kUtf8 : (i == size ? TextKind::kAscii : TextKind::kNotUtf8);
+  if (otherKinds) return TextKind::kOtherUtf8;
+  return multiByte ? TextKind::kUtf8 : TextKind::kAscii;
 }
 
 }  // namespace tev

@@ -81,7 +81,9 @@ enum class TextKind {
   kUtf8,        // well-formed UTF-8 with a multi-byte character, and every
                 // character of a kind a Russian text holds (Latin, Greek,
                 // Cyrillic, punctuation, symbols, box drawing)
-  kNotUtf8,     // anything else
+  kOtherUtf8,   // well-formed UTF-8 with characters of other kinds (what a
+                // CP866 text that happens to be well-formed decodes to)
+  kNotUtf8,     // not well-formed UTF-8
 };
 // truncated: the text is the front of a longer one, so a sequence cut by
 // its end does not count against it.

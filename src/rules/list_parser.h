@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_encoding.h"
 #include "rules/replacement_rule.h"
 #include "stream/text_stream.h"
 
@@ -22,6 +23,8 @@ namespace tev {
 struct ListOptions {
   std::uint8_t codePrefix = '\'';  // starts a character given by two hex digits
   std::string directory;           // tried when the name alone cannot be opened
+  // In UTF-8 the columns of list errors count characters.
+  TextEncoding encoding = TextEncoding::kCp866;
 };
 
 FileId LoadReplacementList(std::string_view name, const ListOptions& options,

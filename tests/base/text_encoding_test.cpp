@@ -102,9 +102,9 @@ TEST(TextEncoding, DetectionOfUtf8RussianText) {
       {"\xd1\x91\xd0\xbb\xd0\xba\xd0\xb0 \xc2\xab\xe2\x84\x96\xc2\xbb \xe2\x94\x80", false,
        TextKind::kUtf8},                                       // ёлка «№» ─
       {"\xa5\xe9\xa5", false, TextKind::kNotUtf8},             // CP866 "еще"
-      {"\xe2\xa0\xad \xe1\xa0\xa4", false, TextKind::kNotUtf8},  // CP866 "тан сад": valid UTF-8,
-                                                               // Braille and Samaritan
-      {"\xe4\xb8\xad", false, TextKind::kNotUtf8},             // CJK is no Russian text
+      {"\xe2\xa0\xad \xe1\xa0\xa4", false, TextKind::kOtherUtf8},  // CP866 "тан сад": valid
+                                                                 // UTF-8, Braille and Samaritan
+      {"\xe4\xb8\xad", false, TextKind::kOtherUtf8},             // CJK is no Russian text
       {"\xd0\xb6\xd0", true, TextKind::kUtf8},                 // cut by the end of a sample
       {"\xd0\xb6\xd0", false, TextKind::kNotUtf8},
   };

@@ -1,0 +1,96 @@
+#include "app/run_encoding.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/texts.h"
+#include "base/posix_io.h"
+
+namespace tev {
+namespace {
+
+constexpr std::size_t kInputSample = 64 * 1024;
+
+// A readable file's bytes (at most limit of them; truncated tells whether
+// there were more); false when it cannot be read.
+bool ReadSample(const std::string& path, std::size_t limit, std::string& bytes,
+                bool& truncated) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (ok) {
+    const auto size = static_cast<std::size_t>(status.st_size);
+    bytes.resize(std::min(size, limit));
+    truncated = size > limit;
+    ok = ReadFully(fd, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), 0);
+  }
+  close(fd);
+  return ok;
+}
+
+struct FileKind {
+  const std::string* path;
+  TextKind kind;
+};
+
+}  // namespace
+
+bool ParseEncodingChoice(std::string_view value, EncodingChoice& choice) {
+  if (value == "866") {
+    choice = EncodingChoice::kCp866;
+  } else if (value == "UTF8" || value == "UTF-8") {
+    choice = EncodingChoice::kUtf8;
+  } else if (value == "AUTO") {
+    choice = EncodingChoice::kAuto;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+RunEncoding DecideEncoding(EncodingChoice choice, const std::string& inputPath,
+                           const std::vector<std::string>& listPaths) {
+  std::vector<FileKind> lists;
+  for (const std::string& path : listPaths) {
+    std::string bytes;
+    bool truncated = false;
+    if (ReadSample(path, SIZE_MAX, bytes, truncated)) {
+      lists.push_back({&path, ClassifyText(bytes, false)});
+    }
+  }
+  std::string sample;
+  bool truncated = false;
+  const bool inputRead = ReadSample(inputPath, kInputSample, sample, truncated);
+  const FileKind input{&inputPath, inputRead ? ClassifyText(sample, truncated) : TextKind::kAscii};
+
+  RunEncoding run;
+  if (choice == EncodingChoice::kUtf8) {
+    run.encoding = TextEncoding::kUtf8;
+  } else if (choice == EncodingChoice::kAuto) {
+    bool anyUtf8 = false;
+    bool allUtf8OrAscii = true;
+    for (const FileKind& list : lists) {
+      anyUtf8 = anyUtf8 || list.kind == TextKind::kUtf8;
+      allUtf8OrAscii = allUtf8OrAscii && (list.kind == TextKind::kUtf8 ||
+                                          list.kind == TextKind::kAscii);
+    }
+    const bool listsAscii = allUtf8OrAscii && !anyUtf8;
+    if (listsAscii ? input.kind == TextKind::kUtf8 : anyUtf8 && allUtf8OrAscii) {
+      run.encoding = TextEncoding::kUtf8;
+    }
+  }
+
+  lists.push_back(input);
+  for (const FileKind& file : lists) {
+    if (run.encoding == TextEncoding::kCp866 && file.kind == TextKind::kUtf8) {
+      run.warnings.push_back(JoinWithName(texts::kFileInUtf8, *file.path));
+    } else if (run.encoding == TextEncoding::kUtf8 && file.kind == TextKind::kNotUtf8) {
+      run.warnings.push_back(JoinWithName(texts::kFileNotInUtf8, *file.path));
+    }
+  }
+  return run;
+}
+
+}  // namespace tev
