@@ -81,6 +81,9 @@ const std::vector<OptionCase> kOptionCases = {
     {{"/p=/home/Me/Lists/"}, "",
      [](ExpectedState& r, SettingsBlock& s) { Directory(s, "/home/Me/Lists/"), r.settingsChanged = true; }},
     {{"/P"}, "", [](ExpectedState& r, SettingsBlock& s) { Directory(s, ""), r.settingsChanged = true; }},
+    // The encoding is not a setting: nothing is stored.
+    {{"/e=utf8", "/E=866", "/E=auto", "/E=UTF-8"}, "", nullptr},
+    {{"/E=KOI8", "/E"}, "Неправильная кодировка KOI8\nНеправильная кодировка \n", nullptr},
     {{"/xyz=1", "/=5", "/CWX=11"},
      "Неверный параметр - XYZ\nНеверный параметр - \nНеверный параметр - CWX\n", nullptr},
 };
