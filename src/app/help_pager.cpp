@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/shown_text.h"
 #include "base/conversions.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -90,7 +91,8 @@ void ShowHelpOf(const std::string& path) {
   }
   ProgramTail tail;
   if (!tail.Open(path)) {
-    StatusMessage(JoinCut({stream_texts::kCannotOpenFile, path}));
+    const ShownText message = JoinWithName(stream_texts::kCannotOpenFile, path);
+    StatusMessage(message.text, message.encoding);
     return;
   }
   std::int64_t at = tail.Find(HelpMarker());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/shown_text.h"
 #include "base/conversions.h"
 #include "base/cp866.h"
 #include "base/posix_io.h"
@@ -72,7 +73,8 @@ constexpr SettingsBlock InitialBlock() {
 [[gnu::used, gnu::section(".tevsettings")]] SettingsBlock settingsBlock = InitialBlock();
 
 void ReportCannotOpen(const std::string& path) {
-  StatusMessage(JoinCut({stream_texts::kCannotOpenFile, path}));
+  const ShownText message = JoinWithName(stream_texts::kCannotOpenFile, path);
+  StatusMessage(message.text, message.encoding);
 }
 
 // Copies the whole original into the fresh file, then lays the in-memory

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/shown_text.h"
 #include "base/failure.h"
 #include "base/timer_tick.h"
 #include "console/terminal.h"
@@ -18,8 +19,7 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   const SearchIndex index = BuildSearchIndex(run.rules, run.options.wideVectors);
   TextStream& stream = run.stream;
   if (!stream.Open(inputName, outputName, "t.tmp", guarded)) {
-    throw Failure::Fatal(std::string(stream_texts::kCannotOpenFile.view()) +
-                         std::string(inputName));
+    throw Failure::Fatal(JoinWithName(stream_texts::kCannotOpenFile, inputName));
   }
   // Message lines never land in the output file: when standard output is
   // that very file, they go to standard error.

@@ -25,6 +25,7 @@
 #include <immintrin.h>
 #endif
 
+#include "base/shown_text.h"
 #include "base/conversions.h"
 #include "base/cpu_features.h"
 #include "base/failure.h"
@@ -39,10 +40,7 @@ namespace {
 using namespace stream_texts;
 
 [[noreturn]] void FailWithName(std::string_view text, std::string_view name) {
-  std::string message(text);
-  message.append(name);
-  if (message.size() > kMaxText) message.resize(kMaxText);
-  throw Failure::Fatal(message);
+  throw Failure::Fatal(JoinWithName(text, name));
 }
 
 FileId IdOf(const struct stat& st) {
