@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "base/shown_text.h"
-#include "base/conversions.h"
-#include "console/keyboard.h"
-#include "console/screen.h"
-#include "ui/messages.h"
 #include "app/program_tail.h"
 #include "app/settings.h"
 #include "app/texts.h"
+#include "base/conversions.h"
+#include "base/shown_text.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
 #include "stream/texts.h"
+#include "ui/messages.h"
 
 namespace tev {
 namespace {

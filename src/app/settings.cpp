@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "base/shown_text.h"
+#include "app/program_tail.h"
+#include "app/texts.h"
 #include "base/conversions.h"
 #include "base/cp866.h"
 #include "base/posix_io.h"
-#include "ui/messages.h"
-#include "app/program_tail.h"
-#include "app/texts.h"
+#include "base/shown_text.h"
 #include "stream/texts.h"
+#include "ui/messages.h"
 
 namespace tev {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/shown_text.h"
 #include "base/failure.h"
+#include "base/shown_text.h"
 #include "base/timer_tick.h"
 #include "console/terminal.h"
 #include "engine/apply_rule.h"

@@ -25,11 +25,11 @@
 #include <immintrin.h>
 #endif
 
-#include "base/shown_text.h"
 #include "base/conversions.h"
 #include "base/cpu_features.h"
 #include "base/failure.h"
 #include "base/posix_io.h"
+#include "base/shown_text.h"
 #include "stream/scratch_file.h"
 #include "stream/texts.h"
 
