@@ -3,7 +3,8 @@
 // Texts are written into consecutive cells in reading order (the cell after
 // column 80 is column 1 of the next row); a text is cut at the last cell of
 // the screen.  Rectangles are clipped to the screen, so a shadow or a saved
-// row below row 25 never touches memory outside the cell array.
+// row below row 25 never touches memory outside the cell array.  A UTF-8
+// text is decoded character by character (FirstUtf8Char), one cell each.
 #include "console/screen.h"
 
 #include <algorithm>
@@ -11,12 +12,23 @@
 
 #include "base/cp866.h"
 #include "base/heap.h"
+#include "console/glyph_encoder.h"
 
 namespace tev {
 namespace {
 
 constexpr int kCellCount = kScreenColumns * kScreenRows;
 constexpr Cell kBlank{' ', 0x07};
+constexpr std::uint8_t kGlyphCellByte = '?';
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The cell of one character of a UTF-8 text, attribute left to the caller.
+Cell Utf8Cell(TextChar c) {
+  if (!c.wellFormed) return Cell{kGlyphCellByte, 0, kReplacement};
+  const int b = UnicodeToCp866(c.code);
+  if (b >= 0) return Cell{static_cast<std::uint8_t>(b), 0, 0};
+  return Cell{kGlyphCellByte, 0, c.code};
+}
 
 // The shadow attribute for one foreground colour on backgrounds 0 to 6 and
 // on background 7.
@@ -148,19 +160,32 @@ void Screen::ScrollRectDown(int left, int top, int right, int bottom, int count)
   dirty = true;
 }
 
-void Screen::WriteText(std::string_view text, TextEncoding /*encoding*/) {
+void Screen::WriteText(std::string_view text, TextEncoding encoding) {
   if (text.empty()) return;
-  WriteAt(text, cursorRow_, cursorColumn_, currentAttribute);
-  int next = cursorColumn_ + static_cast<int>(std::min<std::size_t>(text.size(), kCellCount));
+  WriteAt(text, cursorRow_, cursorColumn_, currentAttribute, encoding);
+  const std::size_t cells = CharacterCount(text, encoding);
+  int next = cursorColumn_ + static_cast<int>(std::min<std::size_t>(cells, kCellCount));
   bool inside = next >= window_.left && next <= window_.right && cursorRow_ >= window_.top &&
                 cursorRow_ <= window_.bottom;
   if (inside) cursorColumn_ = next;
 }
 
 void Screen::WriteAt(std::string_view text, int row, int column, std::uint8_t attribute,
-                     TextEncoding /*encoding*/) {
+                     TextEncoding encoding) {
   // Reading order: the cell index runs on across row ends.
   long index = static_cast<long>(row - 1) * kScreenColumns + (column - 1);
+  if (encoding == TextEncoding::kUtf8) {
+    for (std::size_t at = 0; at < text.size() && index < kCellCount; ++index) {
+      const TextChar c = FirstUtf8Char(text.substr(at));
+      at += c.length;
+      if (index < 0) continue;
+      Cell cell = Utf8Cell(c);
+      cell.attr = attribute;
+      cells_[index / kScreenColumns][index % kScreenColumns] = cell;
+      dirty = true;
+    }
+    return;
+  }
   for (char c : text) {
     if (index >= kCellCount) break;
     if (index >= 0) {
@@ -244,33 +269,67 @@ bool Screen::SaveRect(int left, int top, int right, int bottom, bool allocate,
   }
   if (buffer == nullptr) return true;
   std::uint8_t* out = buffer;
+  bool anyGlyph = false;
   for (int row = top; row <= bottom; ++row) {
     for (int column = left; column <= right; ++column) {
       Cell cell = At(column, row);
       *out++ = cell.ch;
       *out++ = cell.attr;
+      anyGlyph = anyGlyph || cell.glyph != 0;
     }
   }
+  auto saved = FindSavedGlyphs(buffer);
+  if (!anyGlyph) {
+    if (saved != savedGlyphs_.end()) savedGlyphs_.erase(saved);
+    return true;
+  }
+  if (saved == savedGlyphs_.end()) saved = savedGlyphs_.insert(saved, SavedGlyphs{});
+  *saved = SavedGlyphs{buffer, left, top, right, bottom, {}};
+  saved->glyphs.resize(bytes / 2);
+  char32_t* glyph = saved->glyphs.data();
+  for (int row = top; row <= bottom; ++row) {
+    for (int column = left; column <= right; ++column) *glyph++ = At(column, row).glyph;
+  }
   return true;
+}
+
+std::vector<Screen::SavedGlyphs>::iterator Screen::FindSavedGlyphs(
+    const std::uint8_t* buffer) const {
+  auto saved = savedGlyphs_.begin();
+  while (saved != savedGlyphs_.end() && saved->buffer != buffer) ++saved;
+  return saved;
 }
 
 void Screen::RestoreRect(int left, int top, int right, int bottom, bool release,
                          std::uint8_t*& buffer) {
   if (buffer == nullptr) return;
+  // The glyphs saved with this buffer, when they belong to this rectangle.
+  auto saved = FindSavedGlyphs(buffer);
+  const char32_t* glyph = nullptr;
+  if (saved != savedGlyphs_.end() && saved->left == left && saved->top == top &&
+      saved->right == right && saved->bottom == bottom) {
+    glyph = saved->glyphs.data();
+  }
   const std::uint8_t* in = buffer;
   for (int row = top; row <= bottom; ++row) {
     for (int column = left; column <= right; ++column) {
-      Put(column, row, Cell{in[0], in[1]});
+      Cell cell{in[0], in[1]};
+      if (glyph != nullptr) {
+        if (cell.ch == kGlyphCellByte) cell.glyph = *glyph;
+        ++glyph;
+      }
+      Put(column, row, cell);
       in += 2;
     }
   }
   if (release) {
+    if (saved != savedGlyphs_.end()) savedGlyphs_.erase(saved);
     heap::Release(buffer, RectBytes(left, top, right, bottom));
     buffer = nullptr;
   }
 }
 
-int Screen::Teletype(std::string_view bytes, TextEncoding /*encoding*/) {
+int Screen::Teletype(std::string_view bytes, TextEncoding encoding) {
   int bells = 0;
   auto lineFeed = [this] {
     if (cursorRow_ < kScreenRows) {
@@ -284,8 +343,11 @@ int Screen::Teletype(std::string_view bytes, TextEncoding /*encoding*/) {
     ScrollRectUp(1, 1, kScreenColumns, kScreenRows, 1);
     currentAttribute = saved;
   };
-  for (char c : bytes) {
-    switch (c) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const TextChar c = FirstChar(bytes.substr(at), encoding);
+    at += c.length;
+    // A bad byte's code is 80h or more: it never acts.
+    switch (c.code) {
       case '\r':
         cursorColumn_ = 1;
         break;
@@ -301,7 +363,11 @@ int Screen::Teletype(std::string_view bytes, TextEncoding /*encoding*/) {
       default: {
         // A teletype keeps the attribute already in the cell.
         Cell& cell = cells_[cursorRow_ - 1][cursorColumn_ - 1];
-        cell.ch = static_cast<std::uint8_t>(c);
+        const Cell written = encoding == TextEncoding::kUtf8
+                                 ? Utf8Cell(c)
+                                 : Cell{static_cast<std::uint8_t>(c.code), 0, 0};
+        cell.ch = written.ch;
+        cell.glyph = written.glyph;
         dirty = true;
         if (++cursorColumn_ > kScreenColumns) {
           cursorColumn_ = 1;
@@ -343,10 +409,9 @@ Screen& TheScreen() {
 }
 
 std::string Screen::RowGlyphs(int row) const {
+  GlyphEncoder utf8("UTF-8");
   std::string glyphs;
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    AppendUtf8(glyphs, kCp866Glyphs[At(column, row).ch]);
-  }
+  for (int column = 1; column <= kScreenColumns; ++column) utf8.Append(glyphs, At(column, row));
   return glyphs;
 }
 

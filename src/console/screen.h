@@ -12,19 +12,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text_encoding.h"
+#include "console/cell.h"
 
 namespace tev {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
-
-struct Cell {
-  std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
-  bool operator==(const Cell&) const = default;
-};
 
 struct WindowRect {
   std::uint8_t left = 1, top = 1, right = kScreenColumns, bottom = kScreenRows;
@@ -67,6 +63,9 @@ class Screen {
   void ScrollRectDown(int left, int top, int right, int bottom, int count);
 
   // Texts are CP866 (one byte, one cell) or UTF-8 (one character, one cell).
+  // A UTF-8 character CP866 has a code for (characters below 20h are their
+  // own code) gives the cell of that CP866 byte; any other character a glyph
+  // cell ('?', the character), a bad byte a glyph cell of U+FFFD.
   void WriteText(std::string_view text, TextEncoding encoding = TextEncoding::kCp866);
   void WriteAt(std::string_view text, int row, int column, std::uint8_t attribute,
                TextEncoding encoding = TextEncoding::kCp866);
@@ -83,25 +82,32 @@ class Screen {
 
   // Cells of a rectangle as (character, attribute) byte pairs, row by row.
   // With allocate set the buffer (2 * w * h bytes) is taken from the heap
-  // layer; false, and buffer untouched, when the heap cannot hold it.
+  // layer; false, and buffer untouched, when the heap cannot hold it.  The
+  // glyphs of glyph cells are kept by the screen beside the buffer (only
+  // when the rectangle holds any), until the buffer is saved into again or
+  // released.
   bool SaveRect(int left, int top, int right, int bottom, bool allocate,
                 std::uint8_t*& buffer) const;
-  // Copies the buffer back; with release set gives it back and sets it null.
+  // Copies the buffer back, glyph cells whole; with release set gives it
+  // back and sets it null.
   void RestoreRect(int left, int top, int right, int bottom, bool release,
                    std::uint8_t*& buffer);
 
   // DOS character output through the screen, as a teletype: CR, LF, BS and
-  // BEL act, other bytes are written at the cursor, the screen scrolls at
-  // the bottom.  Returns the number of BEL characters met (the terminal rings).
+  // BEL act, other characters are written at the cursor (one cell each, as
+  // WriteText makes them), the screen scrolls at the bottom.  Returns the
+  // number of BEL characters met (the terminal rings).
   int Teletype(std::string_view bytes, TextEncoding encoding = TextEncoding::kCp866);
 
   // Cell access (absolute; outside the screen: blank 07h, writes dropped).
   Cell At(int column, int row) const;
   void Put(int column, int row, Cell cell);
 
-  // The text of a row (characters only), for tests and diagnostics.
+  // The text of a row (CP866 bytes only, a glyph cell reads '?'), for tests
+  // and diagnostics.
   std::string_view RowText(int row) const;
-  // The row as a UTF-8 terminal shows it, for tests and diagnostics.
+  // The row as a UTF-8 terminal shows it (80 columns), for tests and
+  // diagnostics.
   std::string RowGlyphs(int row) const;
 
   // Presentation bookkeeping read by the terminal layer: how many whole-
@@ -113,7 +119,17 @@ class Screen {
  private:
   void Shadow(int column, int row);
 
+  // The glyphs of a saved rectangle that holds glyph cells, one per cell
+  // (0 for the others), and the buffer it was saved into.
+  struct SavedGlyphs {
+    const std::uint8_t* buffer;
+    int left, top, right, bottom;
+    std::vector<char32_t> glyphs;
+  };
+  std::vector<SavedGlyphs>::iterator FindSavedGlyphs(const std::uint8_t* buffer) const;
+
   std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells_;
+  mutable std::vector<SavedGlyphs> savedGlyphs_;  // few: one per open dialog
   mutable std::array<char, kScreenColumns> rowText_{};
   WindowRect window_;
   int cursorColumn_ = 1;

@@ -5,6 +5,7 @@
 // differ from it; whole-screen scrolls go out as line feeds at the bottom row
 // so that the rows leaving the top move into the terminal's scrollback.  The
 // terminal's previous content counts as blank cells of attribute 07h.
+// Cells go out in the terminal's codeset through GlyphEncoder.
 // Input bytes are decoded by KeyDecoder.  Signals only set flags and wake
 // the input wait through a pipe; SIGTERM and SIGHUP restore the terminal and
 // end the process with the signal's default action.
@@ -30,6 +31,7 @@
 
 #include "base/cp866.h"
 #include "base/posix_io.h"
+#include "console/glyph_encoder.h"
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -119,7 +121,8 @@ std::string CursorTo(int terminalColumn, int terminalRow) {
 class Terminal : public KeySource {
  public:
   bool active = false;      // a terminal is attached and in key mode
-  bool utf8 = false;        // the locale's codeset is UTF-8
+  bool utf8 = false;        // the locale's codeset is UTF-8 (typed keys, DOS output)
+  GlyphEncoder glyphs;      // cells in the terminal's codeset
   bool dosToScreen = false;  // standard output is this terminal
   bool dosOutputGone = false;  // standard output failed: DOS output is dropped
   int dosFd = 1;               // where DOS output goes when not to the screen
@@ -301,12 +304,7 @@ void Terminal::Present() {
         out += Sgr(cell.attr);
         attr = cell.attr;
       }
-      if (utf8) {
-        AppendUtf8(out, kCp866Glyphs[cell.ch]);
-      } else {
-        // Control bytes would act on the terminal: they are shown blank.
-        out += (cell.ch < 0x20 || cell.ch == 0x7F) ? ' ' : static_cast<char>(cell.ch);
-      }
+      glyphs.Append(out, cell);
       shown = cell;
       atRow = terminalRow;
       atColumn = column + 1;
@@ -413,7 +411,9 @@ void InitScreen() {
   TheScreen();  // constructed before the exit handler is registered
   std::setlocale(LC_ALL, "");
   Terminal& terminal = TheTerminal();
-  terminal.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  const std::string codeset = nl_langinfo(CODESET);
+  terminal.utf8 = codeset == "UTF-8";
+  terminal.glyphs = GlyphEncoder(codeset);
   // Only the codeset is wanted; all text handling stays byte-wise.
   std::setlocale(LC_ALL, "C");
   terminal.Open();
@@ -447,15 +447,17 @@ void EndConsole() {
   std::signal(SIGINT, SIG_DFL);
 }
 
-void DosOutput(std::string_view bytes, TextEncoding /*encoding*/) {
+void DosOutput(std::string_view bytes, TextEncoding encoding) {
   Terminal& terminal = TheTerminal();
   if (terminal.active && terminal.dosToScreen) {
-    int bells = TheScreen().Teletype(bytes);
+    int bells = TheScreen().Teletype(bytes, encoding);
     if (bells > 0) terminal.Present();  // the text before the bell first
     for (int i = 0; i < bells; ++i) terminal.Bell();
     return;
   }
-  if (terminal.utf8) {
+  // A UTF-8 text is already what a UTF-8 locale takes; under any other
+  // locale every text passes unchanged.
+  if (terminal.utf8 && encoding == TextEncoding::kCp866) {
     terminal.dosBuffer += Cp866ToUtf8(bytes, false);
   } else {
     terminal.dosBuffer.append(bytes);

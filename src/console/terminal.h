@@ -4,10 +4,12 @@
 // With a terminal (/dev/tty opens) the 80 by 25 screen is shown on the
 // terminal's bottom 25 rows, without an alternate screen: what the program
 // drew stays after it ends.  Only changed cells are sent; whole-screen scrolls
-// are real terminal scrolls.  Cells are shown as Unicode glyphs under a UTF-8
-// locale, as CP866 bytes otherwise.  From InitScreen to the end the terminal
-// is in non-canonical mode without echo; every way out (normal end, fatal
-// error, Ctrl-Break, SIGTERM, SIGHUP) restores it.
+// are real terminal scrolls.  Cells are shown in the locale's codeset
+// (glyph_encoder.h): as UTF-8 under a UTF-8 or the C/POSIX locale, as CP866
+// bytes under a CP866 one, converted by iconv under any other.  Typed keys
+// are decoded as UTF-8 under a UTF-8 locale only.  From InitScreen to the
+// end the terminal is in non-canonical mode without echo; every way out
+// (normal end, fatal error, Ctrl-Break, SIGTERM, SIGHUP) restores it.
 // Without a terminal the screen lives in memory only.
 #pragma once
 
@@ -40,8 +42,10 @@ void EndConsole();
 void RestoreTerminalNow();
 
 // DOS character output: through the screen as a teletype when standard
-// output is the terminal, else to standard output (converted to UTF-8 under
-// a UTF-8 locale).  FlushDosOutput writes out what is buffered.
+// output is the terminal, else to standard output: a CP866 text converted
+// to UTF-8 under a UTF-8 locale, a UTF-8 text as it is; under any other
+// locale (the C locale too) the bytes unchanged.  FlushDosOutput writes out
+// what is buffered.
 void DosOutput(std::string_view bytes, TextEncoding encoding = TextEncoding::kCp866);
 void FlushDosOutput();
 // From now on DOS character output that does not go through the screen is

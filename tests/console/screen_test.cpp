@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 
+#include "base/cp866.h"
 #include "base/heap.h"
 
 namespace tev {
@@ -322,6 +325,119 @@ TEST_F(ScreenTest, TeletypeControlsWrapAndScroll) {
   screen.Teletype("\n\n");
   EXPECT_EQ(screen.TakeScrolls(), 2);
   EXPECT_EQ(screen.At(1, 21).ch, 'a');
+}
+
+constexpr auto kUtf8 = TextEncoding::kUtf8;
+
+// Cells of a UTF-8 text: one character, one cell; characters of CP866 give
+// its bytes, the others glyph cells; a terminal shows each in one column.
+TEST_F(ScreenTest, Utf8TextOneCellPerCharacter) {
+  struct Case {
+    const char* text;
+    Cell cell;  // attribute 1Eh
+    int cells = 1;
+  } cases[] = {
+      {"Ж", {0x86, 0x1E, 0}},
+      {"ё", {0xF1, 0x1E, 0}},
+      {"№", {0xFC, 0x1E, 0}},
+      {"\u00a0", {0xFF, 0x1E, 0}},
+      {"\x01", {0x01, 0x1E, 0}},  // a control code as in a CP866 text
+      {"«", {'?', 0x1E, 0xAB}},
+      {"—", {'?', 0x1E, 0x2014}},
+      {"„", {'?', 0x1E, 0x201E}},
+      {"“", {'?', 0x1E, 0x201C}},
+      {"é", {'?', 0x1E, 0xE9}},
+      {"\u0301", {'?', 0x1E, 0x301}},  // the stress mark
+      {"中", {'?', 0x1E, 0x4E2D}},
+      {"\xff", {'?', 0x1E, 0xFFFD}},
+      {"\xe4\xb8", {'?', 0x1E, 0xFFFD}, 2},  // a cut sequence: two bad bytes
+  };
+  const Cell untouched{'z', 0x07, 0x4E2D};
+  for (const Case& c : cases) {
+    screen.Reset(1, 1);
+    for (int column = 1; column <= 3; ++column) screen.Put(column, 1, untouched);
+    screen.WriteAt(c.text, 1, 1, 0x1E, kUtf8);
+    for (int column = 1; column <= 3; ++column) {
+      EXPECT_EQ(screen.At(column, 1), column <= c.cells ? c.cell : untouched)
+          << c.text << " column " << column;
+    }
+  }
+
+  // Cyrillic UTF-8 text gives the cells of the same text in CP866.
+  static constexpr Cp866Text kCyrillic{"Ёлка, ЁЖИК и ящерица: ═╗"};
+  screen.Reset(1, 1);
+  screen.WriteAt("Ёлка, ЁЖИК и ящерица: ═╗", 1, 1, 0x1E, kUtf8);
+  screen.WriteAt(kCyrillic, 2, 1, 0x1E);
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    EXPECT_EQ(screen.At(column, 1), screen.At(column, 2)) << column;
+  }
+
+  // A whole row: what RowText reads and what a UTF-8 terminal shows.
+  screen.Reset(1, 1);
+  screen.MoveCursor(3, 1);
+  screen.WriteText("«за\u0301мок» — „№ 5“ é 中\xff.", kUtf8);
+  EXPECT_EQ(screen.CursorColumn(), 3 + 22);  // moved by characters, not bytes
+  std::string blanks(80 - 24, ' ');
+  EXPECT_EQ(screen.RowText(1), "  ?\xa7\xa0?\xac\xae\xaa? ? ?\xfc 5? ? ??." + blanks);
+  EXPECT_EQ(screen.RowGlyphs(1), "  «за´мок» — „№ 5“ é \uFFFD\uFFFD." + blanks);
+  EXPECT_EQ(screen.RowGlyphs(2), std::string(80, ' '));
+}
+
+TEST_F(ScreenTest, TeletypeUtf8) {
+  screen.Reset(1, 24);
+  screen.Put(3, 25, Cell{'x', 0x1F, 0x4E2D});
+  screen.Put(4, 25, Cell{'x', 0x2F, 0x4E2D});
+  EXPECT_EQ(screen.Teletype("а\u0301\r\nЯ中\bé\a\xc3\r", kUtf8), 1);
+  EXPECT_EQ(screen.At(1, 24), (Cell{0xA0, 0x07, 0}));
+  EXPECT_EQ(screen.At(2, 24), (Cell{'?', 0x07, 0x301}));
+  EXPECT_EQ(screen.At(1, 25), (Cell{0x9F, 0x07, 0}));
+  EXPECT_EQ(screen.At(2, 25), (Cell{'?', 0x07, 0xE9}));      // BS: over the CJK character
+  EXPECT_EQ(screen.At(3, 25), (Cell{'?', 0x1F, 0xFFFD}));    // the attribute in the cell stays
+  EXPECT_EQ(screen.At(4, 25), (Cell{'x', 0x2F, 0x4E2D}));
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_EQ(screen.CursorRow(), 25);
+  // A CP866 byte over a glyph cell leaves no glyph behind.
+  screen.Teletype("\x86\x86\x86");
+  EXPECT_EQ(screen.At(3, 25), (Cell{0x86, 0x1F, 0}));
+  const std::string shown = "ЖЖЖ\uFFFD ";  // the CJK character takes two columns
+  EXPECT_EQ(screen.RowGlyphs(25).substr(0, shown.size()), shown);
+}
+
+// Glyph cells come back whole; the heap is charged 2 * w * h bytes as for
+// any rectangle.
+TEST_F(ScreenTest, SaveAndRestoreRectKeepsGlyphCells) {
+  screen.WriteAt("«Ж» 中\xff", 3, 1, 0x1E, kUtf8);
+  screen.WriteAt("plain", 5, 1, 0x1E);
+  std::array<Cell, 10> before{};
+  for (int column = 1; column <= 10; ++column) before[column - 1] = screen.At(column, 3);
+  std::uint8_t* buffer = nullptr;
+  heap::SetCapacity(2 * 10 * 3);
+  ASSERT_TRUE(screen.SaveRect(1, 3, 10, 5, true, buffer));
+  EXPECT_EQ(heap::LargestFree(), 0u);
+  EXPECT_EQ(buffer[0], '?');
+  EXPECT_EQ(buffer[2], 0x86);
+
+  for (int pass = 0; pass < 2; ++pass) {  // restoring without release keeps the glyphs
+    screen.ClearRect(1, 1, 80, 25);
+    screen.RestoreRect(1, 3, 10, 5, pass == 1, buffer);
+    for (int column = 1; column <= 10; ++column) {
+      EXPECT_EQ(screen.At(column, 3), before[column - 1]) << "column " << column;
+    }
+    const std::string shown = "«Ж» \uFFFD\uFFFD    ";
+    EXPECT_EQ(screen.RowGlyphs(3).substr(0, shown.size()), shown);
+    EXPECT_EQ(screen.At(1, 5), (Cell{'p', 0x1E, 0}));
+  }
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(heap::LargestFree(), 60u);
+
+  // A buffer saved again from cells without glyphs brings none back.
+  screen.WriteAt("«", 1, 1, 0x07, kUtf8);
+  ASSERT_TRUE(screen.SaveRect(1, 1, 2, 1, true, buffer));
+  screen.WriteAt("?", 1, 1, 0x07);
+  ASSERT_TRUE(screen.SaveRect(1, 1, 2, 1, false, buffer));
+  screen.WriteAt("«", 1, 1, 0x07, kUtf8);
+  screen.RestoreRect(1, 1, 2, 1, true, buffer);
+  EXPECT_EQ(screen.At(1, 1), (Cell{'?', 0x07, 0}));
 }
 
 TEST_F(ScreenTest, CellAccessOutsideTheScreen) {

@@ -96,6 +96,20 @@ TEST(TerminalTest, AttributeColours) {
   EXPECT_EQ(tmux.WaitExit(), 0);
 }
 
+// A UTF-8 text shows one terminal column per cell, under a UTF-8 locale and
+// under the C locale alike: the stress mark as an acute accent, the wide
+// character as U+FFFD.
+TEST(TerminalTest, Utf8TextOneColumnPerCell) {
+  for (const char* environment : {"LANG=C.UTF-8 LC_ALL=C.UTF-8", "LANG=C LC_ALL=C"}) {
+    TempDir dir;
+    Tmux tmux(ConsoleProbePath() + " utf8", dir.path(), environment);
+    EXPECT_TRUE(WaitForRow(tmux, 3, "    «за´мок» \uFFFD é")) << environment << ": "
+                                                             << tmux.Screen()[2];
+    tmux.SendKeys("Enter");
+    EXPECT_EQ(tmux.WaitExit(), 0) << environment;
+  }
+}
+
 TEST(TerminalTest, KeysAndClicksAsPcCodes) {
   TempDir dir;
   Tmux tmux(ConsoleProbePath() + " keys", dir.path());
@@ -147,8 +161,10 @@ TEST(TerminalTest, SigtermRestoresTheTerminal) {
 }
 
 // Without a terminal DOS character output goes to standard output: bytes
-// unchanged under LC_ALL=C, CP866 letters as UTF-8 under a UTF-8 locale.
-std::string DosOutputWithoutTerminal(const char* locale, const std::string& bytes) {
+// unchanged under LC_ALL=C, CP866 letters as UTF-8 under a UTF-8 locale, a
+// UTF-8 text as it is under both.
+std::string DosOutputWithoutTerminal(const char* locale, const std::string& bytes,
+                                     TextEncoding encoding = TextEncoding::kCp866) {
   TempDir dir;
   std::string outName = dir / "out";
   pid_t child = fork();
@@ -159,7 +175,7 @@ std::string DosOutputWithoutTerminal(const char* locale, const std::string& byte
     setenv("LC_ALL", locale, 1);
     InitScreen();
     if (HaveTerminal()) _exit(98);
-    DosOutput(bytes);
+    DosOutput(bytes, encoding);
     FlushDosOutput();
     _exit(0);
   }
@@ -174,6 +190,9 @@ TEST(TerminalTest, DosOutputWithoutTerminal) {
   EXPECT_EQ(DosOutputWithoutTerminal("C", bytes), bytes);
   EXPECT_EQ(DosOutputWithoutTerminal("C.UTF-8", bytes),
             "12:Привет\x01\x7f\u00a0\r\n");
+  std::string utf8 = "12:«Привет» 中\xff\x01\r\n";
+  EXPECT_EQ(DosOutputWithoutTerminal("C", utf8, TextEncoding::kUtf8), utf8);
+  EXPECT_EQ(DosOutputWithoutTerminal("C.UTF-8", utf8, TextEncoding::kUtf8), utf8);
 }
 
 }  // namespace

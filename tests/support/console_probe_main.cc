@@ -2,6 +2,7 @@
 //   keys   : prints each key code read with WaitKeyOrClick/GetKey on row 1
 //            until "q", then ends with exit code 0 (255 on Ctrl-C).
 //   colour : draws a cell in attribute 1Eh at column 5, row 3, waits a key.
+//   utf8   : writes a UTF-8 text from column 5 of row 3, waits a key.
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ int Probe(int argc, char** argv) {
   Keyboard& keyboard = TheKeyboard();
   if (mode == "colour") {
     screen.WriteAt("X", 3, 5, 0x1E);
+    keyboard.GetKey();
+    return 0;
+  }
+  if (mode == "utf8") {
+    screen.WriteAt("«за\u0301мок» 中 é", 3, 5, 0x07, TextEncoding::kUtf8);
     keyboard.GetKey();
     return 0;
   }
