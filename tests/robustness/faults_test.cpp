@@ -324,7 +324,9 @@ class UnwritableDirectory {
 };
 
 TEST_F(Faults, SettingsSaveIntoAnUnwritableDirectory) {
-  SmallDisk disk(dir / "bin", "size=16m");  // so a read-only remount is possible
+  // Room for the finished test host of any build (sanitizer builds are large);
+  // its own mount so that a read-only remount is possible.
+  SmallDisk disk(dir / "bin", "size=64m");
   std::string program = CopyFinishedTestHost(dir, "bin/tev");
   ASSERT_FALSE(program.empty());
   const std::string before = ReadFile(program);
