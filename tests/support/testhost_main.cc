@@ -28,9 +28,10 @@ void DumpScreen() {
   tev::Screen& screen = tev::TheScreen();
   std::string dump;
   for (int row = 1; row <= tev::kScreenRows; ++row) {
-    std::string_view text = screen.RowText(row);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    dump += tev::Cp866ToUtf8(text, true) + "\n";
+    // As a UTF-8 terminal shows the row.
+    std::string text = screen.RowGlyphs(row);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    dump += text + "\n";
   }
   dump += "spill files " + std::to_string(tev::TextStream::SpillFilesCreated()) + "\n";
   dump += "cursor " + std::to_string(screen.CursorColumn()) + "," +
