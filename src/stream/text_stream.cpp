@@ -525,7 +525,7 @@ void TextStream::NoteLookAhead(const std::uint8_t* bytes, std::uint32_t count) {
 // ---- Operations built from the moves ----
 
 bool TextStream::Move(std::int64_t n) {
-  if (n < 0) NoteCutTo(std::max<std::int64_t>(OutputLength() + n, 0));
+  if (n < 0 && memo_.end >= 0) NoteCutTo(std::max<std::int64_t>(OutputLength() + n, 0));
   for (; n < 0; ++n) {
     if (AtStart()) return true;
     PushBack(TakeBackByte());
@@ -774,15 +774,25 @@ void TextStream::CopyOutput(std::int64_t from, std::uint32_t count, std::uint8_t
   if (count > 0) std::memcpy(to, outputStore_ + (from - stored), count);
 }
 
+std::int64_t TextStream::CharacterStartBefore(std::int64_t at) {
+  const std::int64_t stored = outputPos_ - pendingBytes_;
+  if (at > stored && outputStore_[at - 1 - stored] < 0x80) return at - 1;
+  const auto k = static_cast<std::uint32_t>(std::min<std::int64_t>(at, 4));
+  std::uint8_t copy[4];
+  const std::uint8_t* last = copy;
+  if (at - k >= stored) {
+    last = outputStore_ + (at - k - stored);
+  } else {
+    CopyOutput(at - k, k, copy);
+  }
+  return at - static_cast<std::int64_t>(
+                  LastUtf8CharLength({reinterpret_cast<const char*>(last), k}));
+}
+
 std::int64_t TextStream::CharacterBytesBack(std::int64_t count) {
   const std::int64_t end = OutputLength();
   std::int64_t at = end;
-  std::uint8_t last[4];
-  for (; count > 0 && at > 0; --count) {
-    const auto k = static_cast<std::uint32_t>(std::min<std::int64_t>(at, 4));
-    CopyOutput(at - k, k, last);
-    at -= static_cast<std::int64_t>(LastUtf8CharLength({reinterpret_cast<const char*>(last), k}));
-  }
+  for (; count > 0 && at > 0; --count) at = CharacterStartBefore(at);
   return end - at;
 }
 
@@ -811,12 +821,7 @@ std::string TextStream::TextAround(int before, int after, int& taken, TextEncodi
   const std::int64_t column = column_;
   const std::int64_t end = OutputLength();
   std::int64_t at = end;
-  std::uint8_t last[4];
-  for (taken = 0; taken < before && at > 0; ++taken) {
-    const auto k = static_cast<std::uint32_t>(std::min<std::int64_t>(at, 4));
-    CopyOutput(at - k, k, last);
-    at -= static_cast<std::int64_t>(LastUtf8CharLength({reinterpret_cast<const char*>(last), k}));
-  }
+  for (taken = 0; taken < before && at > 0; ++taken) at = CharacterStartBefore(at);
   const std::int64_t back = end - at;
   for (std::int64_t k = 0; k < back; ++k) PushBack(TakeBackByte());
   std::string text;

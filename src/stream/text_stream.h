@@ -312,8 +312,10 @@ class TextStream {
   // blocks or the tail.
   void CountOutput(Utf8Counter& counter, std::int64_t from, std::int64_t to);
   void CopyOutput(std::int64_t from, std::uint32_t count, std::uint8_t* to);
-  // The bytes of count characters back from the position (stopping at the
-  // start).
+  // The output offset where the character ending at output offset at (> 0)
+  // begins (LastUtf8CharLength's rule), and the bytes of count characters
+  // back from the position (stopping at the start).
+  std::int64_t CharacterStartBefore(std::int64_t at);
   std::int64_t CharacterBytesBack(std::int64_t count);
   std::int64_t OutputLength() const { return outputPos_ + outputCount_; }
   void NoteFeedWritten() {
