@@ -61,8 +61,18 @@ std::string_view CharacterSpan(std::string_view text, TextEncoding encoding, std
 // if it ended there.
 class Utf8Counter {
  public:
+  Utf8Counter() = default;
+  // The state after a text of `decided` characters that ends at a
+  // character start (nothing undecided).
+  explicit Utf8Counter(std::int64_t decided) : counted_(decided) {}
+
   void Feed(const std::uint8_t* bytes, std::size_t size);
   std::int64_t Total() const;
+  // The characters decided so far, and the bytes at the end whose character
+  // is not decided yet (the front of a sequence more bytes could complete,
+  // at most 3; they begin at a character start).
+  std::int64_t Decided() const { return counted_; }
+  std::uint32_t Undecided() const { return openCount_; }
 
  private:
   std::int64_t counted_ = 0;   // characters decided

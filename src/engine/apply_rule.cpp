@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/conversions.h"
+#include "base/text_encoding.h"
 #include "base/failure.h"
 #include "engine/texts.h"
 
@@ -18,11 +19,24 @@ constexpr int kContextAfter = 40;
 // Only the first character of the match stays in the output.
 void Decline(TextStream& stream, const Match& match) { stream.Move(1 - match.length); }
 
-MatchContext ContextOf(TextStream& stream, const Match& match) {
+// The characters of the match, the last match.length bytes of the output
+// (CharacterCount of them).  A match of more than 4 bytes for each
+// character the context takes before the position holds more characters
+// than that: it is not counted, its front is cut anyway.
+std::int64_t MatchCharacters(TextStream& stream, const Match& match, TextEncoding encoding) {
+  if (encoding == TextEncoding::kCp866 || match.length > 4 * kContextBefore) return match.length;
+  int taken = 0;
+  const std::string matched = stream.TextAround(static_cast<int>(match.length), 0, taken);
+  return static_cast<std::int64_t>(CharacterCount(matched, encoding));
+}
+
+MatchContext ContextOf(TextStream& stream, const Match& match, TextEncoding encoding) {
   MatchContext context;
-  context.text = stream.TextAround(kContextBefore, kContextAfter, context.taken);
+  context.encoding = encoding;
+  const std::int64_t length = MatchCharacters(stream, match, encoding);
+  context.text = stream.TextAround(kContextBefore, kContextAfter, context.taken, encoding);
   context.highlightStart =
-      match.length < context.taken ? static_cast<int>(context.taken - match.length + 1) : 1;
+      length < context.taken ? static_cast<int>(context.taken - length + 1) : 1;
   context.highlightLength = context.taken - context.highlightStart + 1;
   return context;
 }
@@ -30,7 +44,7 @@ MatchContext ContextOf(TextStream& stream, const Match& match) {
 // Asks the user about a rule in mode Y or N.  False: decline the match.
 bool AskUser(RuleContext& run, ReplacementRule& rule, const Match& match) {
   run.progress.Show();
-  MatchContext context = ContextOf(run.stream, match);
+  MatchContext context = ContextOf(run.stream, match, run.encoding);
   std::string question = FetchHeapString(rule.questionText);
   run.stream.WritePending();  // the output so far is on disk while the user decides
   switch (run.confirmer.Ask(question, context, rule.confirmMode == 'Y')) {
@@ -53,10 +67,13 @@ bool AskUser(RuleContext& run, ReplacementRule& rule, const Match& match) {
 }
 
 // The match leaves the output, the replacement text takes its place and the
-// position moves by the resume offset.
-void Replace(TextStream& stream, const ReplacementRule& rule, const Match& match) {
+// position moves by the resume offset (in UTF-8, by characters).
+void Replace(TextStream& stream, const ReplacementRule& rule, const Match& match,
+             TextEncoding encoding) {
   stream.ReplaceTail(match.length, HeapView(rule.replacementText));
-  if (!stream.Move(rule.resumeOffset)) throw Failure::Fatal(texts::kMarkerPastEnd);
+  const bool moved = encoding == TextEncoding::kUtf8 ? stream.MoveCharacters(rule.resumeOffset)
+                                                     : stream.Move(rule.resumeOffset);
+  if (!moved) throw Failure::Fatal(texts::kMarkerPastEnd);
 }
 
 // "<line>:<message>" through the sink, also under option N.
@@ -81,7 +98,7 @@ void ApplyRule(RuleContext& run, const Match& match) {
     Decline(run.stream, match);
     return;
   }
-  Replace(run.stream, rule, match);
+  Replace(run.stream, rule, match, run.encoding);
   WriteMessage(run, rule);
 }
 

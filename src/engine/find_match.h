@@ -23,7 +23,11 @@ namespace tev {
 struct Match {
   std::uint32_t rule = PatternTrie::kNoRule;  // the rule of the deepest node with one
   std::int64_t length = 0;                    // characters from the root to that node
-  std::int16_t column = 0;                    // column of the first character + 1
+  // Column of the first character + 1 (1 for a line feed).  With character
+  // columns (SearchIndex::characterColumns) it is the UTF-8 characters of
+  // the line up to and including the match's first byte (CharacterColumn
+  // after it was read), + 1.
+  std::int16_t column = 0;
 };
 
 // One attempt at the position of stream, after the progress check, walking
@@ -33,6 +37,11 @@ struct Match {
 // the output and the position is right after it.
 bool FindMatch(TextStream& stream, const PatternTrie& trie, const StartFilter& startFilter,
                Progress& progress, Match& match);
+// The same with character columns: the run chooses the pair of scans once,
+// by SearchIndex::characterColumns.
+bool FindMatchCountingCharacters(TextStream& stream, const PatternTrie& trie,
+                                 const StartFilter& startFilter, Progress& progress,
+                                 Match& match);
 
 // One walk from bytes[i], as FindMatch walks (the direct scan and the
 // parallel run's stretch scan make it): the deepest state with a rule
@@ -91,12 +100,18 @@ inline bool FeedAmong(const std::uint8_t* from, const std::uint8_t* to, const Se
 // it can do exactly and leaves the rest to FindMatch: attempts while
 // push-back is pending or the column is undetermined, walks that would read
 // beyond the input buffer, and walks that would make the output buffer be
-// written out.
+// written out.  Match columns are those FindMatch gives.
 enum class DirectScan {
   kNothing,  // no attempt made: FindMatch makes the next one
   kCopied,   // attempts that found nothing or were applied at once
   kMatched,  // ... and then one that found match, as FindMatch returns true
 };
 DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match);
+// The same with character columns, those FindMatchCountingCharacters
+// gives: carried along the stretch from the stream's LineCounter, so that
+// each costs only the bytes since the one before, and a condition the
+// line's bytes decide costs no count at all.
+DirectScan ScanDirectCountingCharacters(TextStream& stream, const SearchIndex& index,
+                                        Match& match);
 
 }  // namespace tev

@@ -13,10 +13,48 @@
 
 namespace tev {
 
+namespace {
+
+// The scan of what the parallel run left, with the scans of byte columns
+// or of character columns, chosen once for the run.
+template <bool kCharacters>
+void ScanRest(TextStream& stream, const SearchIndex& index, const PatternTrie& trie,
+              Progress& progress, RuleContext& rules) {
+  Match match;
+  while (!stream.AtEnd()) {
+    // Stretches the direct scan can take exactly go at once; FindMatch
+    // makes the attempts it leaves.
+    progress.Check();
+    DirectScan scan;
+    if constexpr (kCharacters) {
+      scan = ScanDirectCountingCharacters(stream, index, match);
+    } else {
+      scan = ScanDirect(stream, index, match);
+    }
+    if (scan == DirectScan::kMatched) {
+      ApplyRule(rules, match);
+    } else if (scan == DirectScan::kNothing) {
+      bool found;
+      if constexpr (kCharacters) {
+        found = FindMatchCountingCharacters(stream, trie, index.prefilter.startFilter, progress,
+                                            match);
+      } else {
+        found = FindMatch(stream, trie, index.prefilter.startFilter, progress, match);
+      }
+      if (found) ApplyRule(rules, match);
+    }
+  }
+}
+
+}  // namespace
+
 void RunReplacement(RunParts run, std::string_view inputName, std::string_view outputName,
                     std::span<const FileId> guarded) {
   StartTimer();
-  const SearchIndex index = BuildSearchIndex(run.rules, run.options.wideVectors);
+  SearchIndex built = BuildSearchIndex(run.rules, run.options.wideVectors);
+  // Columns count characters only where a condition asks for one.
+  built.characterColumns = run.encoding == TextEncoding::kUtf8 && run.rules.AnyHasCondition();
+  const SearchIndex& index = built;
   TextStream& stream = run.stream;
   if (!stream.Open(inputName, outputName, "t.tmp", guarded)) {
     throw Failure::Fatal(JoinWithName(stream_texts::kCannotOpenFile, inputName));
@@ -32,18 +70,10 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   // Lists that only replace go through the parallel run first; the rest
   // of the input (all of it, when that cannot be used) is scanned here.
   RunInParallel(stream, index, progress, run.options.parallel);
-  Match match;
-  while (!stream.AtEnd()) {
-    // Stretches the direct scan can take exactly go at once; FindMatch
-    // makes the attempts it leaves.
-    progress.Check();
-    DirectScan scan = ScanDirect(stream, index, match);
-    if (scan == DirectScan::kMatched) {
-      ApplyRule(rules, match);
-    } else if (scan == DirectScan::kNothing &&
-               FindMatch(stream, run.rules.trie(), index.prefilter.startFilter, progress, match)) {
-      ApplyRule(rules, match);
-    }
+  if (index.characterColumns) {
+    ScanRest<true>(stream, index, run.rules.trie(), progress, rules);
+  } else {
+    ScanRest<false>(stream, index, run.rules.trie(), progress, rules);
   }
   progress.Show();
   stream.Close();

@@ -21,6 +21,11 @@ struct SearchIndex {
   Prefilter prefilter;
   // Some search string holds a line feed.
   bool feedInSearchStrings = false;
+  // Match columns count UTF-8 characters (the run scans with
+  // ScanDirectCountingCharacters and FindMatchCountingCharacters): set by
+  // the run, after BuildSearchIndex, for a UTF-8 run whose rules carry a
+  // column condition.
+  bool characterColumns = false;
   // The whole walk through a table of child numbers.
   WalkTable walk;
   // By rule id: how the direct scan may apply the rule itself.  Rules that

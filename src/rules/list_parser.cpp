@@ -1,10 +1,13 @@
 // The list parser: an 18-state machine fed one character at a time from
 // the text stream.  Search text characters go straight into the trie; the
 // rest of a rule is gathered in the working fields and attached when the
-// rule's line ends.
+// rule's line ends.  Whether the list's lines end with LF alone is found
+// once, by looking for a CR in the whole file before parsing.
 #include "rules/list_parser.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/conversions.h"
@@ -13,6 +16,7 @@
 #include "rules/replacement_rule.h"
 #include "rules/texts.h"
 #include "stream/text_stream.h"
+#include "stream/texts.h"
 
 namespace tev {
 namespace {
@@ -83,10 +87,12 @@ class ListParser {
         stream_(stream),
         rules_(rules),
         trie_(rules.trie()),
-        codePrefix_(options.codePrefix) {}
+        codePrefix_(options.codePrefix),
+        encoding_(options.encoding) {}
 
   FileId Run() {
     Open();
+    feedEndsLines_ = !HoldsCr();
     const FileId list = stream_.InputId();
     trie_.ResetCursor();
     while (!stream_.AtEnd()) Step(stream_.ReadChar());
@@ -103,6 +109,30 @@ class ListParser {
     inDirectory.append(name_);
     if (stream_.Open(inDirectory, "", "t.tmp")) return;
     throw Failure::ListError(rule_texts::kOpenFailed, name_);
+  }
+
+  // Whether the list file holds a CR, read at its offsets (the stream's
+  // position is left alone).  A failed read is the stream's input failure.
+  bool HoldsCr() const {
+    std::uint8_t chunk[TextStream::kBlock];
+    const std::int64_t size = stream_.InputSize();
+    for (std::int64_t at = 0; at < size;) {
+      const auto count = static_cast<std::size_t>(
+          std::min<std::int64_t>(size - at, TextStream::kBlock));
+      if (!TextStream::ReadAt(stream_.InputHandle(), chunk, count, at)) {
+        throw Failure::Fatal(stream_texts::kInputReadFailed);
+      }
+      if (std::memchr(chunk, kCr, count) != nullptr) return true;
+      at += static_cast<std::int64_t>(count);
+    }
+    return false;
+  }
+
+  // In a list without CR, an LF where a CR would begin the line end.
+  bool EndsLine(std::uint8_t ch) const { return ch == kLf && feedEndsLines_; }
+  void EndRuleAtLineEnd() {
+    EndRule(LabelAtLineEnd());
+    state_ = kLineStart;
   }
 
   void StepBack() { stream_.Move(-1); }
@@ -227,13 +257,12 @@ class ListParser {
         ReadCondition(ch);
         return;
       case kAfterCr:
-        if (ch == kLf) {
-          EndRule(LabelAtLineEnd());
-          state_ = kLineStart;
-        }
+        if (ch == kLf) EndRuleAtLineEnd();
         return;
       case kSkipping:
-        if (ch == kCr) {
+        if (EndsLine(ch)) {
+          EndRuleAtLineEnd();
+        } else if (ch == kCr) {
           state_ = kAfterCr;
         } else if (ch == '{') {
           state_ = kAfterBrace;
@@ -246,7 +275,9 @@ class ListParser {
         GroupText(ch, messageText_);
         return;
       case kAfterGroup:
-        if (ch == '{') {
+        if (EndsLine(ch)) {
+          EndRuleAtLineEnd();
+        } else if (ch == '{') {
           state_ = kAfterBrace;
         } else if (ch == kCr) {
           state_ = kAfterCr;
@@ -313,10 +344,11 @@ class ListParser {
     state_ = kAfterGroup;
   }
 
-  // The text of a "{?" or "{!" group, ended by "}" or by the CR of the
-  // line end.
+  // The text of a "{?" or "{!" group, ended by "}" or by the line end.
   void GroupText(std::uint8_t ch, std::string& text) {
-    if (ch == '}') {
+    if (EndsLine(ch)) {
+      EndRuleAtLineEnd();
+    } else if (ch == '}') {
       state_ = kAfterGroup;
     } else if (ch == kCr) {
       state_ = kAfterCr;
@@ -341,9 +373,11 @@ class ListParser {
   }
 
   // A list error at the stream's position: "<list> стр.<line> кол.<col> - "
-  // and the message.
+  // and the message; the column counts characters of the list's encoding.
   [[noreturn]] void ErrorHere(std::string_view message) {
-    std::string column = IntegerToText(stream_.CurrentColumn());
+    std::string column = IntegerToText(encoding_ == TextEncoding::kUtf8
+                                           ? stream_.CharacterColumn()
+                                           : stream_.CurrentColumn());
     throw Failure::ListError(JoinCut({name_, rule_texts::kLineLabel, IntegerToText(stream_.line),
                                       rule_texts::kColumnLabel, column, " - "}),
                              message);
@@ -355,6 +389,8 @@ class ListParser {
   RuleSet& rules_;
   PatternTrie& trie_;
   std::uint8_t codePrefix_;
+  TextEncoding encoding_;
+  bool feedEndsLines_ = false;  // the list holds no CR: LF alone ends its lines
 
   int state_ = kLineStart;
   std::uint8_t delimiter_ = 0;

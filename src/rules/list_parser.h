@@ -7,6 +7,11 @@
 // list is attached, with the list file it read (which the run's output must
 // never overwrite).  The list is read through stream, which is closed again
 // afterwards.
+//
+// Line ends: a list holding a CR anywhere ends its rule lines with CR LF
+// (a bare LF is a character of the line).  A list holding no CR at all ends
+// them with LF alone: an LF where a CR would begin the line end acts as CR
+// LF; elsewhere (inside a search or replacement text) it is a character.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +28,8 @@ namespace tev {
 struct ListOptions {
   std::uint8_t codePrefix = '\'';  // starts a character given by two hex digits
   std::string directory;           // tried when the name alone cannot be opened
-  // In UTF-8 the columns of list errors count characters.
+  // The encoding of the list: in UTF-8 the column of a list error counts
+  // characters.
   TextEncoding encoding = TextEncoding::kCp866;
 };
 

@@ -1,8 +1,9 @@
 // The look-back stream's block work: opening and closing the three files,
 // refilling the input buffer, writing output blocks out (pending, then to
 // the file in groups) and reading them back, spilling the push-back stack,
-// counting lines in bulk, and the operations built from the per-character
-// moves (Move, CurrentColumn, TextAround).
+// counting lines in bulk, the operations built from the per-character
+// moves (Move, CurrentColumn, TextAround) and the UTF-8 character columns
+// and moves.
 //
 // Files are read and written with pread/pwrite at 64-bit offsets, so no
 // file position has to be kept in step with the counters.
@@ -110,6 +111,8 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   block_ = outputStore_;
   inputFeedKnown_ = false;
   feedTop_ = feedsKnown_ = 0;
+  memo_ = LineCount{};
+  memoLineCount_ = 0;
   column_ = 0;
   line = 1;
   open_ = true;
@@ -447,8 +450,9 @@ void TextStream::ReplaceInBulk(std::int64_t consumed, const std::uint8_t* text,
 }
 
 void TextStream::ReplaceTail(std::int64_t count, std::string_view text) {
+  NoteCutTo(OutputLength() - count);
   if (count > static_cast<std::int64_t>(outputCount_)) {
-    for (std::int64_t i = 0; i < count; ++i) TakeBack();
+    for (std::int64_t i = 0; i < count; ++i) TakeBackByte();
   } else if (count > 0) {
     // The characters are all in the output buffer: no block is read back.
     auto n = static_cast<std::uint32_t>(count);
@@ -519,9 +523,10 @@ void TextStream::NoteLookAhead(const std::uint8_t* bytes, std::uint32_t count) {
 // ---- Operations built from the moves ----
 
 bool TextStream::Move(std::int64_t n) {
+  if (n < 0 && memo_.end >= 0) NoteCutTo(std::max<std::int64_t>(OutputLength() + n, 0));
   for (; n < 0; ++n) {
     if (AtStart()) return true;
-    PushBack(TakeBack());
+    PushBack(TakeBackByte());
   }
   while (n > 0) {
     if (pushBackCount_ > 0 || spillDepth_ > 0) {
@@ -573,10 +578,10 @@ void TextStream::ScanBackColumn() {
   // Take the current line back onto the push-back stack, then read it again
   // so that the column is counted afresh from its start.
   std::int64_t count = 1;
-  std::uint8_t c = TakeBack();
+  std::uint8_t c = TakeBackByte();
   while (!AtStart() && c != '\n') {
     PushBack(c);
-    c = TakeBack();
+    c = TakeBackByte();
     ++count;
   }
   if (c != '\n') column_ = 0;  // the start of the text is a line start
@@ -588,7 +593,7 @@ std::string TextStream::TextAround(int before, int after, int& taken) {
   const std::int64_t column = column_;
   taken = 0;
   while (!AtStart() && taken < before) {
-    PushBack(TakeBack());
+    PushBack(TakeBackByte());
     ++taken;
   }
   std::string text;
@@ -600,6 +605,244 @@ std::string TextStream::TextAround(int before, int after, int& taken) {
     ++i;
   }
   Move(-i);
+  column_ = column;  // the same position has the same column
+  return text;
+}
+
+// ---- UTF-8 characters ----
+
+namespace {
+
+// The bytes a character beginning with b may have: the length of the
+// sequence a lead byte begins, else 1.
+std::uint32_t LengthByLead(std::uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 1;
+}
+
+// The length of the character at the front of bytes[0, size), where size
+// covers the bytes its lead allows or all there are.
+std::size_t FrontCharLength(const std::uint8_t* bytes, std::size_t size) {
+  if (LengthByLead(bytes[0]) == 1) return 1;
+  const std::size_t length = Utf8SequenceLength(bytes, size);
+  return length == 0 ? 1 : length;
+}
+
+std::int16_t Saturated(std::int64_t column) {
+  return column > INT16_MAX ? std::int16_t{INT16_MAX} : static_cast<std::int16_t>(column);
+}
+
+}  // namespace
+
+std::int16_t TextStream::CharacterColumn() { return Saturated(LineCounter().Total()); }
+
+// The memo is kept one byte before the end: a match that began at the last
+// position counted is cut back to there without stepping it back.
+Utf8Counter TextStream::LineCounter() {
+  CurrentColumn();  // the line start, recounted when undetermined
+  const std::int64_t end = OutputLength();
+  const std::int64_t lineStart = end - column_;
+  MemoOnLine(lineStart, std::max(end - 1, lineStart));
+  Utf8Counter counter = memo_.counter;
+  CountOutput(counter, memo_.end, end);
+  return counter;
+}
+
+void TextStream::MemoOnLine(std::int64_t lineStart, std::int64_t keep) {
+  const std::int64_t end = OutputLength();
+  if (memo_.end < 0 || memo_.end > end || memo_.lineStart > lineStart) {
+    memo_ = LineCount{lineStart, lineStart, {}};
+    memoLineCount_ = 0;
+  } else if (memo_.lineStart < lineStart) {
+    LeaveMemoLine(lineStart);
+  }
+  if (memo_.end < keep) {
+    CountOutput(memo_.counter, memo_.end, keep);
+    memo_.end = keep;
+  }
+}
+
+// The line that ends at the line feed before lineStart is kept: counted on
+// from the memo when the memo is on it, else counted whole (its bytes were
+// all written after the memo's end).
+void TextStream::LeaveMemoLine(std::int64_t lineStart) {
+  const std::int64_t feed = lineStart - 1;
+  std::int64_t start = -1;  // of the line ending at feed; -1: not known
+  if (feedsKnown_ > 0 && feedRing_[(feedTop_ - 1) & kFeedSlotMask] == feed) {
+    if (feedsKnown_ >= 2) {
+      start = feedRing_[(feedTop_ - 2) & kFeedSlotMask] + 1;
+    } else if (line == 2) {
+      start = 0;
+    }
+  }
+  if (start == memo_.lineStart) {
+    CountOutput(memo_.counter, memo_.end, feed);
+    memo_.end = feed;
+    KeepMemoLine(memo_);
+  } else if (start > memo_.end) {
+    LineCount whole{start, feed, {}};
+    CountOutput(whole.counter, start, feed);
+    KeepMemoLine(whole);
+  } else {
+    memoLineCount_ = 0;
+  }
+  memo_ = LineCount{lineStart, lineStart, {}};
+}
+
+void TextStream::KeepMemoLine(const LineCount& kept) {
+  if (memoLineCount_ > 0 && memoLines_[memoLineCount_ - 1].end + 1 != kept.lineStart) {
+    memoLineCount_ = 0;  // kept lines follow each other without a gap
+  }
+  if (memoLineCount_ == kMemoLines) {
+    std::copy(memoLines_ + 1, memoLines_ + kMemoLines, memoLines_);
+    --memoLineCount_;
+  }
+  memoLines_[memoLineCount_++] = kept;
+}
+
+// Called while the bytes still are there.  Taking back the line feed before
+// the memo's line joins it to the line before: that line's kept counter
+// takes over.  The counter then steps back from the character start before
+// its undecided bytes to the first start at or before length (the rule of
+// LastUtf8CharLength meets the starts decoding from the front meets), and
+// is fed the few bytes from there to length.
+void TextStream::MemoBack(std::int64_t length) {
+  while (length < memo_.lineStart) {
+    if (memoLineCount_ == 0 || memoLines_[memoLineCount_ - 1].end != memo_.lineStart - 1) {
+      memo_.end = -1;
+      memoLineCount_ = 0;
+      return;
+    }
+    memo_ = memoLines_[--memoLineCount_];
+  }
+  if (length >= memo_.end) return;
+  std::int64_t start = memo_.end - memo_.counter.Undecided();
+  std::int64_t characters = memo_.counter.Decided();
+  constexpr std::int64_t kWindow = 4096;
+  std::uint8_t window[kWindow + 4];
+  while (start > length) {
+    // The bytes [low, start): enough to step back to length, or kWindow of
+    // them and the 4 that the last step may look at.
+    const std::int64_t low =
+        std::max(memo_.lineStart, std::max(length, start - kWindow) - 4);
+    CopyOutput(low, static_cast<std::uint32_t>(start - low), window);
+    std::int64_t at = start;
+    while (at > length && (at - low >= 4 || low == memo_.lineStart)) {
+      at -= static_cast<std::int64_t>(LastUtf8CharLength(
+          {reinterpret_cast<const char*>(window), static_cast<std::size_t>(at - low)}));
+      --characters;
+    }
+    start = at;
+  }
+  memo_.counter = Utf8Counter(characters);
+  CountOutput(memo_.counter, start, length);
+  memo_.end = length;
+}
+
+// The output file holds every byte before the pending blocks; the pending
+// blocks and the tail follow each other in the output store.
+void TextStream::CountOutput(Utf8Counter& counter, std::int64_t from, std::int64_t to) {
+  const std::int64_t stored = outputPos_ - pendingBytes_;  // offset of outputStore_[0]
+  if (from < stored) {
+    std::uint8_t chunk[kBlock];
+    const std::int64_t fileEnd = std::min(to, stored);
+    while (from < fileEnd) {
+      const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(fileEnd - from, kBlock));
+      if (!ReadFully(outputFile_, chunk, count, from)) throw Failure::Fatal(readBackFailed_);
+      counter.Feed(chunk, count);
+      from += count;
+    }
+  }
+  if (from < to) {
+    counter.Feed(outputStore_ + (from - stored), static_cast<std::size_t>(to - from));
+  }
+}
+
+void TextStream::CopyOutput(std::int64_t from, std::uint32_t count, std::uint8_t* to) {
+  const std::int64_t stored = outputPos_ - pendingBytes_;
+  if (from < stored) {
+    const auto fromFile = static_cast<std::uint32_t>(std::min<std::int64_t>(count, stored - from));
+    if (!ReadFully(outputFile_, to, fromFile, from)) throw Failure::Fatal(readBackFailed_);
+    from += fromFile;
+    to += fromFile;
+    count -= fromFile;
+  }
+  if (count > 0) std::memcpy(to, outputStore_ + (from - stored), count);
+}
+
+std::int64_t TextStream::CharacterStartBefore(std::int64_t at) {
+  const std::int64_t stored = outputPos_ - pendingBytes_;
+  if (at > stored && outputStore_[at - 1 - stored] < 0x80) return at - 1;
+  const auto k = static_cast<std::uint32_t>(std::min<std::int64_t>(at, 4));
+  std::uint8_t copy[4];
+  const std::uint8_t* last = copy;
+  if (at - k >= stored) {
+    last = outputStore_ + (at - k - stored);
+  } else {
+    CopyOutput(at - k, k, copy);
+  }
+  return at - static_cast<std::int64_t>(
+                  LastUtf8CharLength({reinterpret_cast<const char*>(last), k}));
+}
+
+std::int64_t TextStream::CharacterBytesBack(std::int64_t count) {
+  const std::int64_t end = OutputLength();
+  std::int64_t at = end;
+  for (; count > 0 && at > 0; --count) at = CharacterStartBefore(at);
+  return end - at;
+}
+
+// Forward, the bytes read ahead to decide a character that turn out to
+// begin the next ones are kept in ahead; those left over go back.
+bool TextStream::MoveCharacters(std::int64_t n) {
+  if (n < 0) return Move(-CharacterBytesBack(-n));
+  std::uint8_t ahead[4];
+  std::uint32_t held = 0;
+  for (; n > 0; --n) {
+    if (held == 0) {
+      if (AtEnd()) return false;
+      ahead[held++] = ReadChar();
+    }
+    const std::uint32_t wanted = LengthByLead(ahead[0]);
+    while (held < wanted && !AtEnd()) ahead[held++] = ReadChar();
+    const auto length = static_cast<std::uint32_t>(FrontCharLength(ahead, held));
+    std::copy(ahead + length, ahead + held, ahead);
+    held -= length;
+  }
+  return Move(-static_cast<std::int64_t>(held));
+}
+
+std::string TextStream::TextAround(int before, int after, int& taken, TextEncoding encoding) {
+  if (encoding == TextEncoding::kCp866) return TextAround(before, after, taken);
+  const std::int64_t column = column_;
+  const std::int64_t end = OutputLength();
+  std::int64_t at = end;
+  for (taken = 0; taken < before && at > 0; ++taken) at = CharacterStartBefore(at);
+  const std::int64_t back = end - at;
+  for (std::int64_t k = 0; k < back; ++k) PushBack(TakeBackByte());
+  std::string text;
+  for (std::int64_t k = 0; k < back; ++k) text.push_back(static_cast<char>(ReadChar()));
+  // The characters after: read ahead as far as each needs.
+  std::size_t decided = text.size();
+  std::int64_t read = 0;
+  for (int characters = 0; characters < after; ++characters) {
+    if (decided == text.size()) {
+      if (AtEnd()) break;
+      text.push_back(static_cast<char>(ReadChar()));
+      ++read;
+    }
+    const std::uint32_t wanted = LengthByLead(static_cast<std::uint8_t>(text[decided]));
+    while (text.size() - decided < wanted && !AtEnd()) {
+      text.push_back(static_cast<char>(ReadChar()));
+      ++read;
+    }
+    decided += FrontCharLength(reinterpret_cast<const std::uint8_t*>(text.data()) + decided,
+                               text.size() - decided);
+  }
+  text.resize(decided);
+  Move(-read);
   column_ = column;  // the same position has the same column
   return text;
 }

@@ -40,6 +40,14 @@
 // file exists, a recount whose scan back would overflow the push-back buffer
 // is done by the scan back itself.  The scan back also serves when the ring
 // has lost the needed entry.
+//
+// Character columns of UTF-8 text cost amortised constant time per byte:
+// the stream keeps the character counter of the current line up to a recent
+// output offset (the line memo) and carries it forward over what was
+// written since; before output below that offset is taken back, it steps
+// the counter back over the bytes going, character by character, so no
+// part of a long line is counted again.  The counters of the few lines
+// before it are kept for when their line feeds are taken back.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +55,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "base/text_encoding.h"
 
 namespace tev {
 
@@ -127,6 +137,28 @@ class TextStream {
   // `after` after it) and how many of its characters lie before the
   // position; position, output, line and column are left as they were.
   std::string TextAround(int before, int after, int& taken);
+
+  // ---- UTF-8 characters (the rule of base/text_encoding.h) ----
+  //
+  // CurrentColumn in UTF-8 characters: the current line's bytes before the
+  // position decoded from the line start as one text, a sequence cut by the
+  // position counting as bad bytes.  Lines of more than 32767 characters
+  // give 32767.
+  std::int16_t CharacterColumn();
+  // The counter fed with the current line's bytes before the position:
+  // feeding it the bytes that follow the position makes its Total() the
+  // character column a later position on that line has.
+  Utf8Counter LineCounter();
+  // Move(n) by UTF-8 characters.  Forward, a character is the well-formed
+  // sequence at the position, else one byte (decided by reading ahead);
+  // back, the well-formed sequence ending at the position, else one byte
+  // (LastUtf8CharLength).  Stops quietly at the start; false when the end
+  // comes first, after copying what there was.
+  bool MoveCharacters(std::int64_t n);
+  // TextAround in an encoding: for kUtf8, before, after and taken count
+  // characters (stepped as MoveCharacters steps) and the text is cut only
+  // between them; for kCp866 it is TextAround(before, after, taken).
+  std::string TextAround(int before, int after, int& taken, TextEncoding encoding);
 
   // 1 + the number of line feeds in the output.
   std::int64_t line = 1;
@@ -254,6 +286,37 @@ class TextStream {
   void ReplaceDirectSlow(std::uint32_t copy, std::uint32_t matched, std::uint32_t lookAhead,
                          std::string_view text);
   void ScanBackColumn();       // scans back to the line start and re-reads
+  // TakeBack without the line memo's care, for take-backs that read the
+  // same bytes again or have cared for the memo already.
+  std::uint8_t TakeBackByte();
+
+  // The line memo (see the top): the counter of the output line starting
+  // at lineStart fed with its bytes up to end (-1: no memo).
+  struct LineCount {
+    std::int64_t lineStart = 0;
+    std::int64_t end = -1;
+    Utf8Counter counter;
+  };
+  // The output is about to be cut to length: the memo must not lie beyond.
+  void NoteCutTo(std::int64_t length) {
+    if (memo_.end > length) MemoBack(length);
+  }
+  void MemoBack(std::int64_t length);
+  // The memo on the line starting at lineStart, counted up to at least
+  // keep (at most the output length).
+  void MemoOnLine(std::int64_t lineStart, std::int64_t keep);
+  // The memo's line has ended at the line feed before lineStart.
+  void LeaveMemoLine(std::int64_t lineStart);
+  void KeepMemoLine(const LineCount& line);
+  // Output bytes [from, to) wherever they are: the file, the pending
+  // blocks or the tail.
+  void CountOutput(Utf8Counter& counter, std::int64_t from, std::int64_t to);
+  void CopyOutput(std::int64_t from, std::uint32_t count, std::uint8_t* to);
+  // The output offset where the character ending at output offset at (> 0)
+  // begins (LastUtf8CharLength's rule), and the bytes of count characters
+  // back from the position (stopping at the start).
+  std::int64_t CharacterStartBefore(std::int64_t at);
+  std::int64_t CharacterBytesBack(std::int64_t count);
   std::int64_t OutputLength() const { return outputPos_ + outputCount_; }
   void NoteFeedWritten() {
     feedRing_[feedTop_++ & kFeedSlotMask] = OutputLength();
@@ -308,6 +371,13 @@ class TextStream {
   std::int64_t feedRing_[kFeedSlots];
   std::uint32_t feedTop_ = 0;
   std::uint32_t feedsKnown_ = 0;
+
+  LineCount memo_;
+  // The counters of the lines before the memo's, each up to its line feed
+  // (end is the line feed's offset), one after the other, the latest last.
+  static constexpr std::uint32_t kMemoLines = 4;
+  LineCount memoLines_[kMemoLines];
+  std::uint32_t memoLineCount_ = 0;
 
   std::uint8_t inputBuffer_[kInputChunk];
   // The output tail: the 16384-byte block of outputStore_ after the pending
@@ -388,6 +458,11 @@ inline void TextStream::ReplaceDirect(std::uint32_t copy, std::uint32_t matched,
 }
 
 inline std::uint8_t TextStream::TakeBack() {
+  NoteCutTo(OutputLength() - 1);
+  return TakeBackByte();
+}
+
+inline std::uint8_t TextStream::TakeBackByte() {
   if (outputCount_ == 0) ReadBackOutput();
   std::uint8_t c = block_[--outputCount_];
   if (c == '\n') {

@@ -1,11 +1,23 @@
 // Running a whole replacement run in a fresh directory: the input file, one
-// replacement list and the program (the test host, without a terminal).
+// replacement list and the program (the test host, without a terminal), or
+// the run in this process for an encoding the program is not told of.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/text_encoding.h"
+#include "engine/interaction.h"
+#include "engine/replacement_run.h"
+#include "rules/list_parser.h"
+#include "rules/replacement_rule.h"
+#include "stream/text_stream.h"
 #include "support/process.h"
 
 namespace tev::test {
@@ -55,6 +67,74 @@ inline std::string ListField(const std::string& text) {
     }
   }
   return field;
+}
+
+// What a run in this process leaves: its exit code (0, or its Failure's),
+// the output file as the program would leave it (on a failure the pending
+// blocks are written, the tail is not), the message lines ended by CR LF
+// as option N writes them, and the contexts of the questions asked (each
+// answered "change").
+struct InProcessOutcome {
+  int exitCode = 0;
+  std::string output;
+  std::string messages;
+  std::vector<MatchContext> questions;
+};
+
+// One list and the input, both in encoding, in a fresh directory.
+inline InProcessOutcome RunInProcess(const std::string& list, const std::string& input,
+                                     TextEncoding encoding) {
+  class Sink : public ProgressSink {
+   public:
+    explicit Sink(InProcessOutcome& outcome) : outcome_(outcome) {}
+    void ShowLine(std::int64_t) override {}
+    bool EscPressed() override { return false; }
+    void MessageLine(std::string_view text, TextEncoding) override {
+      outcome_.messages.append(text).append("\r\n");
+    }
+
+   private:
+    InProcessOutcome& outcome_;
+  };
+  class Answers : public Confirmer {
+   public:
+    explicit Answers(InProcessOutcome& outcome) : outcome_(outcome) {}
+    ConfirmAnswer Ask(std::string_view, const MatchContext& context, bool) override {
+      outcome_.questions.push_back(context);
+      return kAnswerChange;
+    }
+    void LogChange(std::string_view, const MatchContext&) override {}
+
+   private:
+    InProcessOutcome& outcome_;
+  };
+  TempDir dir;
+  WriteFile(dir / "in.txt", input);
+  WriteFile(dir / "rules.tev", list);
+  char previous[4096];
+  EXPECT_EQ(getcwd(previous, sizeof previous), previous);
+  EXPECT_EQ(chdir(dir.path().c_str()), 0);  // the scratch files are made here
+  InProcessOutcome outcome;
+  {
+    auto stream = std::make_unique<TextStream>();
+    RuleSet rules;
+    Sink sink(outcome);
+    Answers answers(outcome);
+    try {
+      ListOptions options;
+      options.encoding = encoding;
+      LoadReplacementList("rules.tev", options, *stream, rules);
+      RunReplacement(RunParts{*stream, rules, answers, sink, EngineOptions{}, encoding}, "in.txt",
+                     "out.txt");
+    } catch (const Failure& failure) {
+      outcome.exitCode = failure.code;
+      stream->WritePending();
+    }
+  }
+  outcome.output = ReadFile(dir / "out.txt");
+  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"in.txt", "out.txt", "rules.tev"}));
+  EXPECT_EQ(chdir(previous), 0);
+  return outcome;
 }
 
 }  // namespace tev::test

@@ -10,6 +10,10 @@
 // beyond 16384 and 32767 characters; the rules carry offsets of both signs,
 // conditions of every kind at many columns, messages, and replacements that
 // delete or insert line feeds.
+//
+// UTF-8 runs (in this process: the program is not told the encoding) are
+// compared with the model read the UTF-8 way: columns and resume offsets
+// count characters, every bad byte one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_encoding.h"
 #include "engine_support.h"
 
 namespace tev::test {
@@ -46,10 +51,12 @@ struct Outcome {
 };
 
 // The run, read directly: strings for the output and the push-back stack,
-// and the output file as block writes and read-backs leave it.
+// and the output file as block writes and read-backs leave it.  utf8: the
+// run's texts are UTF-8.
 class Model {
  public:
-  Model(const std::vector<Rule>& rules, const std::string& input) : input_(input) {
+  Model(const std::vector<Rule>& rules, const std::string& input, bool utf8 = false)
+      : input_(input), utf8_(utf8) {
     for (const Rule& rule : rules) {
       bySearch_[rule.search] = &rule;
       for (std::size_t n = 1; n <= rule.search.size(); ++n) prefixes_.insert(rule.search.substr(0, n));
@@ -118,9 +125,29 @@ class Model {
     return true;
   }
 
+  // The characters of a resume offset: a well-formed UTF-8 sequence or
+  // one byte, forward as decoded from the front, back as LastUtf8CharLength
+  // steps.
+  bool ForwardCharacters(std::int64_t n) {
+    for (; n > 0; --n) {
+      if (AtEnd()) return false;
+      std::string ahead(pending_.rbegin(),
+                        pending_.rbegin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pending_.size(), 4)));
+      ahead += input_.substr(next_, 4);
+      Read();
+      for (std::uint32_t k = FirstUtf8Char(ahead).length; k > 1; --k) Read();
+    }
+    return true;
+  }
+  void BackCharacters(std::int64_t n) {
+    for (; n > 0 && !out_.empty(); --n) Back(static_cast<std::int64_t>(LastUtf8CharLength(out_)));
+  }
+
   std::int16_t Column() const {
     std::size_t feed = out_.rfind('\n');
     std::size_t column = feed == std::string::npos ? out_.size() : out_.size() - feed - 1;
+    if (utf8_) column = CharacterCount(std::string_view(out_).substr(out_.size() - column),
+                                       TextEncoding::kUtf8);
     return static_cast<std::int16_t>(column > 32767 ? 32767 : column);
   }
 
@@ -163,8 +190,13 @@ class Model {
     }
     for (std::int64_t i = 0; i < length; ++i) TakeBack();
     for (char r : best->replacement) Write(r);
-    if (best->offset > 0 && !Forward(best->offset)) return false;
-    if (best->offset < 0) Back(-best->offset);
+    if (utf8_) {
+      if (best->offset > 0 && !ForwardCharacters(best->offset)) return false;
+      if (best->offset < 0) BackCharacters(-best->offset);
+    } else {
+      if (best->offset > 0 && !Forward(best->offset)) return false;
+      if (best->offset < 0) Back(-best->offset);
+    }
     if (!best->message.empty()) {
       messages_ += std::to_string(line_) + ":" + best->message + "\r\n";
     }
@@ -172,6 +204,7 @@ class Model {
   }
 
   const std::string& input_;
+  bool utf8_;
   std::map<std::string, const Rule*> bySearch_;
   std::set<std::string> prefixes_;
   std::size_t next_ = 0;
@@ -224,6 +257,18 @@ bool ExpectSameAsModel(const std::vector<Rule>& rules, const std::string& input,
     EXPECT_TRUE(output == expected->output) << "output differs from the model";
     EXPECT_FALSE(run.TemporaryFilesLeft());
   }
+  return true;
+}
+
+// The same for a UTF-8 run, in this process.
+bool ExpectSameAsUtf8Model(const std::vector<Rule>& rules, const std::string& input) {
+  std::optional<Outcome> expected = Model(rules, input, true).Run();
+  if (!expected) return false;
+  InProcessOutcome run = RunInProcess(ListFor(rules), input, TextEncoding::kUtf8);
+  EXPECT_EQ(run.exitCode, expected->exitCode);
+  EXPECT_EQ(run.messages, expected->messages);
+  EXPECT_EQ(run.output.size(), expected->output.size());
+  EXPECT_TRUE(run.output == expected->output) << "output differs from the model";
   return true;
 }
 
@@ -303,6 +348,48 @@ TEST(EngineFastPaths, GeneratedRunsMatchTheModel) {
     if (HasFailure()) break;
   }
   EXPECT_GE(compared, 50);
+}
+
+// UTF-8 text: Cyrillic letters, a dash and an emoji among ASCII, with bad
+// bytes (stray continuation bytes, lone and cut leads).  Search texts of
+// whole characters and of single bytes that begin or end inside one;
+// conditions at columns counted in characters; offsets of both signs that
+// step over characters; lines longer than a block.
+TEST(EngineFastPaths, GeneratedUtf8RunsMatchTheModel) {
+  const std::vector<std::string> pieces = {
+      "\xd0\xb6", "\xd1\x8f", "\xd0\xb0", "a", "b", " ", " ", "\xe2\x80\x94",
+      "\xf0\x9f\x98\x80", "\x80", "\xd0", "\xe2\x80", "\r"};
+  const std::vector<std::string> replacements = {"X", "\xd0\x96", "\n", "\xd1", "ab"};
+  auto join = [&](std::mt19937& random, const std::vector<std::string>& from, int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) text += from[random() % from.size()];
+    return text;
+  };
+  int compared = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const int lineLength = seed % 4 == 0 ? 20000 : 60;  // in pieces
+    std::vector<Rule> rules;
+    std::set<std::string> searches;
+    for (int n = Between(random, 1, 10); n > 0; --n) {
+      Rule rule = GeneratedRule(random, "a", lineLength + 10);
+      rule.search = Between(random, 0, 5) == 0 ? Pick(random, "\xb6\xd0\x8f\n\x98", 1)
+                                               : join(random, pieces, Between(random, 1, 3));
+      if (Between(random, 0, 8) == 0) rule.search += '\n';
+      rule.replacement = join(random, replacements, Between(random, 0, 3));
+      if (searches.insert(rule.search).second) rules.push_back(rule);
+    }
+    std::string input;
+    const std::size_t size = seed % 5 == 0 ? 150000 : 3000 + random() % 20000;
+    while (input.size() < size) {
+      input += join(random, pieces, Between(random, 1, 8));
+      if (Between(random, 0, lineLength / 4) == 0) input += Between(random, 0, 1) ? "\r\n" : "\n";
+    }
+    if (ExpectSameAsUtf8Model(rules, input)) ++compared;
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(compared, 30);
 }
 
 // Many rules that only replace (most of them applied inside the direct

@@ -1,18 +1,25 @@
-// The replacement run on arbitrary plain rule sets and inputs, compared with
-// a direct leftmost-longest, non-overlapping replacement.
+// The replacement run on arbitrary rule sets and inputs, compared with a
+// direct leftmost-longest, non-overlapping replacement whose matches are
+// declined where their column condition fails (the first character passes
+// and the scan goes on at the second).
 //
-// Decoding of the bytes: the first byte gives the number of rules (1 to 6);
-// each rule is a length byte (search length 1 to 4, replacement length 0 to
-// 5) followed by its characters; the next byte sets the parallel run's
-// stretches (odd ones: the ordinary run alone); the rest is the input.  Every character is
-// taken from a small alphabet, line feed and carriage return included, so
-// that matches overlap, nest and cross lines often.  Rules are plain: no
-// offset, no condition, no question, no message.
+// Decoding of the bytes: the first byte sets the run: bit 0 a UTF-8 run
+// (columns count characters, each bad byte one), bit 1 rules with column
+// conditions; the next gives the number of rules (1 to 6); each rule is a
+// length byte (search length 1 to 4, replacement length 0 to 5) followed
+// by its characters, and, with conditions, a byte for its condition (none,
+// or one of = # < > against 0 to 15); the next byte sets the parallel run's
+// stretches (odd ones: the ordinary run alone); the rest is the input.
+// Every character is taken from a small alphabet, line feed, carriage
+// return and the two bytes of a UTF-8 letter included, so that matches
+// overlap, nest, cross lines and cut letters often.  No offset, question
+// or message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/text_encoding.h"
 #include "fuzz_support.h"
 #include "engine/parallel_run.h"
 #include "engine/replacement_run.h"
@@ -25,11 +32,13 @@ namespace {
 using namespace tev;
 using namespace tev::fuzz;
 
-constexpr char kAlphabet[] = {'a', 'b', 'c', '\n', '\r', 'a', 'b', 'x'};
+constexpr char kAlphabet[] = {'a', 'b', 'c', '\n', '\r', 'a', 'b', 'x', '\xd0', '\xb6'};
 
 struct Rule {
   std::string search;
   std::string replacement;
+  char op = ' ';  // ' ' or one of = # < >
+  int value = 0;
 };
 
 class Bytes {
@@ -45,7 +54,7 @@ class Bytes {
   std::size_t at_ = 0;
 };
 
-std::vector<Rule> DecodeRules(Bytes& bytes) {
+std::vector<Rule> DecodeRules(Bytes& bytes, bool conditions) {
   std::vector<Rule> rules;
   int count = 1 + bytes.Next() % 6;
   for (int r = 0; r < count; ++r) {
@@ -53,6 +62,11 @@ std::vector<Rule> DecodeRules(Bytes& bytes) {
     Rule rule;
     for (int i = 0; i < 1 + lengths % 4; ++i) rule.search.push_back(bytes.NextChar());
     for (int i = 0; i < (lengths / 4) % 6; ++i) rule.replacement.push_back(bytes.NextChar());
+    if (conditions) {
+      const std::uint8_t condition = bytes.Next();
+      rule.op = " =#<>"[condition % 5];
+      rule.value = condition / 5 % 16;
+    }
     bool duplicate = false;
     for (const Rule& other : rules) duplicate = duplicate || other.search == rule.search;
     if (!duplicate) rules.push_back(rule);
@@ -60,17 +74,35 @@ std::vector<Rule> DecodeRules(Bytes& bytes) {
   return rules;
 }
 
-// The list: one "/search/replacement/" line per rule, ended by CR LF.  No
-// character of the alphabet is the delimiter or the code prefix.
+// The list: one "/search/replacement/" line per rule with its condition,
+// ended by CR LF.  No character of the alphabet is the delimiter or the
+// code prefix.
 std::string ListText(const std::vector<Rule>& rules) {
   std::string list;
-  for (const Rule& rule : rules) list += "/" + rule.search + "/" + rule.replacement + "/\r\n";
+  for (const Rule& rule : rules) {
+    list += "/" + rule.search + "/" + rule.replacement + "/";
+    if (rule.op != ' ') list += "{|x" + std::string(1, rule.op) + std::to_string(rule.value) + "}";
+    list += "\r\n";
+  }
   return list;
 }
 
-// At each position the longest search text that starts there is replaced;
-// scanning goes on behind the match; other characters are copied.
-std::string Reference(const std::vector<Rule>& rules, const std::string& input) {
+// The column of a match beginning with input[at]: the characters of the
+// output's last line and of that first byte, + 1 (1 for a line feed).
+std::int16_t ColumnAt(const std::string& output, char first, TextEncoding encoding) {
+  if (first == '\n') return 1;
+  const std::size_t feed = output.rfind('\n');
+  const std::string line =
+      (feed == std::string::npos ? output : output.substr(feed + 1)) + first;
+  const auto characters = static_cast<std::int64_t>(CharacterCount(line, encoding));
+  return static_cast<std::int16_t>(std::min<std::int64_t>(characters, 32767) + 1);
+}
+
+// At each position the longest search text that starts there is replaced
+// when its condition holds at the column there; scanning goes on behind the
+// match; other characters are copied.
+std::string Reference(const std::vector<Rule>& rules, const std::string& input,
+                      TextEncoding encoding) {
   std::string output;
   std::size_t at = 0;
   while (at < input.size()) {
@@ -80,6 +112,11 @@ std::string Reference(const std::vector<Rule>& rules, const std::string& input) 
           (best == nullptr || rule.search.size() > best->search.size())) {
         best = &rule;
       }
+    }
+    if (best != nullptr &&
+        !ConditionHolds(best->op, static_cast<std::int16_t>(best->value),
+                        ColumnAt(output, input[at], encoding))) {
+      best = nullptr;
     }
     if (best == nullptr) {
       output.push_back(input[at++]);
@@ -96,7 +133,9 @@ std::string Reference(const std::vector<Rule>& rules, const std::string& input) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   InWorkDirectory inWorkDirectory;
   Bytes bytes(data, size);
-  std::vector<Rule> rules = DecodeRules(bytes);
+  const std::uint8_t mode = bytes.Next();
+  const TextEncoding encoding = mode % 2 == 1 ? TextEncoding::kUtf8 : TextEncoding::kCp866;
+  std::vector<Rule> rules = DecodeRules(bytes, (mode / 2) % 2 == 1);
   const std::uint8_t stretches = bytes.Next();
   ParallelOptions parallel;
   parallel.workers = stretches % 2 == 1 ? -1 : 2;
@@ -114,15 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QuietProgress progress;
   NoQuestions confirmer;
   try {
-    LoadReplacementList("rules.tev", ListOptions{}, stream, ruleSet);
+    ListOptions options;
+    options.encoding = encoding;
+    LoadReplacementList("rules.tev", options, stream, ruleSet);
     TEV_FUZZ_CHECK(ruleSet.Count() == rules.size());
-    RunReplacement(RunParts{stream, ruleSet, confirmer, progress, EngineOptions{parallel, true}},
-                   "in.txt", "out.txt");
+    RunReplacement(
+        RunParts{stream, ruleSet, confirmer, progress, EngineOptions{parallel, true}, encoding},
+        "in.txt", "out.txt");
   } catch (const Failure& failure) {
     std::fprintf(stderr, "the run ended with exit code %d\n", failure.code);
     std::abort();
   }
-  TEV_FUZZ_CHECK(ReadBytes("out.txt") == Reference(rules, input));
+  TEV_FUZZ_CHECK(ReadBytes("out.txt") == Reference(rules, input, encoding));
   TEV_FUZZ_CHECK(!stream.IsOpen());
   TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"rules.tev", "in.txt", "out.txt"}));
   return 0;

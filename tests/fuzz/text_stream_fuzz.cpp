@@ -1,7 +1,9 @@
 // The text stream under arbitrary sequences of its operations, compared
 // after every step with a plain model: the output text, the text still to be
 // read (push-back stack in front of the rest of the input) and the positions
-// of the output's line feeds.
+// of the output's line feeds.  The UTF-8 operations (character column and
+// line counter, moves and text around by characters) are read the model's
+// way: each line decoded from its start with base/text_encoding.h.
 //
 // Decoding of the bytes: a pattern length byte and a repeat byte make the
 // input (the pattern repeated, up to about 250 KB, so that the 16384-byte
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_encoding.h"
 #include "fuzz_support.h"
 #include "stream/text_stream.h"
 
@@ -29,9 +32,10 @@ class Bytes {
   bool Empty() const { return at_ >= size_; }
   std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
   std::uint16_t Next16() { return static_cast<std::uint16_t>(Next() << 8 | Next()); }
-  // Mostly line feeds, carriage returns and letters; now and then any byte.
+  // Mostly line feeds, carriage returns, letters and the bytes of a
+  // two-byte UTF-8 letter; now and then any byte.
   std::uint8_t NextChar() {
-    static constexpr std::uint8_t kCommon[] = {'a', 'b', '\n', '\r', 'a', '\n', 0xE0};
+    static constexpr std::uint8_t kCommon[] = {'a', 'b', '\n', '\r', 'a', '\n', 0xE0, 0xD0, 0xB6};
     std::uint8_t b = Next();
     return b < 224 ? kCommon[b % sizeof kCommon] : static_cast<std::uint8_t>(b * 7);
   }
@@ -72,10 +76,23 @@ struct Model {
     if (c == '\n') lineFeeds.pop_back();
     return c;
   }
+  std::string_view LineText() const {
+    std::size_t start = lineFeeds.empty() ? 0 : lineFeeds.back() + 1;
+    return std::string_view(output).substr(start);
+  }
+  std::int64_t CharacterColumn() const {
+    return static_cast<std::int64_t>(CharacterCount(LineText(), TextEncoding::kUtf8));
+  }
+  // The next count bytes still to be read (fewer at the end).
+  std::string Ahead(std::size_t count) const {
+    return std::string(pending.begin(),
+                       pending.begin() + static_cast<std::ptrdiff_t>(std::min(count, pending.size())));
+  }
 };
 
 enum Op : std::uint8_t {
   kRead, kWrite, kTakeBack, kPushBack, kUnread, kMove, kColumn, kAround, kRepeat, kReadPastEnd,
+  kCharacterColumn, kMoveCharacters, kAroundCharacters, kReplaceTail, kWritePending,
   kOpCount
 };
 
@@ -96,7 +113,15 @@ Step DecodeStep(Bytes& bytes) {
     case kMove:
       step.n = static_cast<std::int16_t>(bytes.Next16());
       break;
+    case kMoveCharacters:
+      step.n = static_cast<std::int8_t>(bytes.Next());
+      break;
+    case kReplaceTail:
+      step.n = bytes.Next() % 8;
+      step.c = bytes.NextChar();
+      break;
     case kAround:
+    case kAroundCharacters:
       step.before = bytes.Next();
       step.after = bytes.Next() % (256 - step.before);
       break;
@@ -162,6 +187,64 @@ bool Apply(const Step& step, TextStream& stream, Model& model) {
       TEV_FUZZ_CHECK(text == expected);
       break;
     }
+    case kCharacterColumn: {
+      const std::int64_t column = model.CharacterColumn();
+      TEV_FUZZ_CHECK(stream.CharacterColumn() == std::min<std::int64_t>(column, 32767));
+      // Fed the bytes that follow on the line, the counter counts as the
+      // longer line would.
+      Utf8Counter counter = stream.LineCounter();
+      std::string ahead = model.Ahead(6);
+      ahead = ahead.substr(0, ahead.find('\n'));
+      counter.Feed(reinterpret_cast<const std::uint8_t*>(ahead.data()), ahead.size());
+      std::string line(model.LineText());
+      TEV_FUZZ_CHECK(counter.Total() ==
+                     static_cast<std::int64_t>(CharacterCount(line + ahead, TextEncoding::kUtf8)));
+      break;
+    }
+    case kMoveCharacters: {
+      bool complete = true;
+      for (std::int64_t i = 0; i < step.n; ++i) {
+        if (model.AtEnd()) {
+          complete = false;
+          break;
+        }
+        const std::uint32_t length = FirstUtf8Char(model.Ahead(4)).length;
+        for (std::uint32_t k = 0; k < length; ++k) model.Read();
+      }
+      for (std::int64_t i = 0; i > step.n && !model.AtStart(); --i) {
+        for (std::size_t k = LastUtf8CharLength(model.output); k > 0; --k) {
+          model.pending.push_front(model.TakeBack());
+        }
+      }
+      TEV_FUZZ_CHECK(stream.MoveCharacters(step.n) == complete);
+      break;
+    }
+    case kAroundCharacters: {
+      int taken = -1;
+      std::string text = stream.TextAround(step.before, step.after, taken, TextEncoding::kUtf8);
+      std::size_t at = model.output.size();
+      int before = 0;
+      for (; before < step.before && at > 0; ++before) {
+        at -= LastUtf8CharLength(std::string_view(model.output).substr(0, at));
+      }
+      const std::string rest = model.Ahead(4 * static_cast<std::size_t>(step.after));
+      std::string expected = model.output.substr(at);
+      expected += CharacterPrefix(rest, TextEncoding::kUtf8, static_cast<std::size_t>(step.after));
+      TEV_FUZZ_CHECK(taken == before);
+      TEV_FUZZ_CHECK(text == expected);
+      break;
+    }
+    case kReplaceTail: {
+      const std::int64_t count = std::min<std::int64_t>(step.n, model.output.size());
+      for (std::int64_t i = 0; i < count; ++i) model.TakeBack();
+      const std::string text(static_cast<std::size_t>(step.n % 3), static_cast<char>(step.c));
+      for (char c : text) model.Write(static_cast<std::uint8_t>(c));
+      stream.ReplaceTail(count, text);
+      break;
+    }
+    case kWritePending:
+      stream.WritePending();
+      break;
     case kReadPastEnd:
       if (model.AtEnd()) {
         try {

@@ -190,8 +190,8 @@ TEST_F(ListParserTest, LineFormsSequencesOffsetsAndGroups) {
 }
 
 TEST_F(ListParserTest, LineEndsDecideWhichLinesAreRules) {
-  // Bare LF: later lines belong to the first rule's tail.
-  Load("/a/b/\n/c/d/\n");
+  // Bare LF in a list with a CR: later lines belong to the first rule's tail.
+  Load("/a/b/\n/c/d/\n\r\n");
   EXPECT_EQ(RuleCount(), 1u);
   EXPECT_EQ(RuleFor("c"), nullptr);
 
@@ -207,6 +207,80 @@ TEST_F(ListParserTest, LineEndsDecideWhichLinesAreRules) {
   ExpectRule(RuleFor("A"), {"x"});
   ExpectRule(RuleFor("\\41"), {"y"});
   ExpectRule(RuleFor("B"), {"z"});
+}
+
+// A list without any CR: each LF that would take a CR's place ends its rule
+// as CR LF does, with the same labels; inside a search or replacement text
+// an LF stays a character.  One CR anywhere brings back CR LF line ends.
+TEST_F(ListParserTest, ListWithoutCrEndsItsLinesWithLf) {
+  const std::string lines =
+      "/a/b/\n"                   // 1
+      "///comment\n"              // 2
+      "/c/d/{?Ask c}\n"           // 3
+      "\n"                        // 4
+      "/e/f/{!said e\n"           // 5: a group ended by the line end
+      "/g/h/-2 {?Nno brace\n"     // 6
+      "/i/'0A/{|x>3} tail\n"      // 7
+      "/k/l\nm/\n"                // 8, 9: an LF in the replacement
+      "/n\no/p/\n"                // 10, 11: and in the search text
+      "/q/r/";                    // 12, ended by the end of the file
+  Load(lines, "lf.tev");
+  EXPECT_EQ(RuleCount(), 8u);
+  ExpectRule(RuleFor("a"), {"b"});
+  ExpectRule(RuleFor("c"), {"d", 0, 'Y', "Ask c"});
+  ExpectRule(RuleFor("e"), {"f", 0, ' ', "", "said e"});
+  ExpectRule(RuleFor("g"), {"h", -2, 'N', "no brace"});
+  ExpectRule(RuleFor("i"), {"\n", 0, ' ', "", "", '>', 3});
+  ExpectRule(RuleFor("k"), {"l\nm"});
+  ExpectRule(RuleFor("n\no"), {"p"});
+  ExpectRule(RuleFor("q"), {"r"});
+
+  // Labels and line numbers: a second rule for a search text names its own.
+  struct Again {
+    std::string list;
+    std::string label;
+  };
+  const Again again[] = {
+      {"\n\n/k/x/\n", "again.tev строка 3"},
+      {"\n/z/z/\n/n\no/x/\n", "again.tev строка 4"},
+      {"/y/y/\n/q/x/", "строка 2"},
+  };
+  for (const Again& a : again) {
+    SCOPED_TRACE(a.label);
+    const Failure failure = test::FailureOf([&] { Load(a.list, "again.tev"); });
+    EXPECT_EQ(failure.detail, Cp(a.label));
+  }
+  const Failure failure = test::FailureOf([&] { Load("\n\n/w/x/{|y>1}\n", "error.tev"); });
+  EXPECT_EQ(failure.message, Cp("error.tev стр.3 кол.8 - "));
+
+  // The same lines behind one CR: CR LF line ends, so the first rule's tail
+  // runs to the end and its groups take in the lines after them.
+  ResetRules();
+  Load("\r" + lines);
+  EXPECT_EQ(RuleCount(), 1u);
+  ExpectRule(RuleFor("a"), {"b", 0, 'Y', "Ask c", "said e\n/g/h/-2 {?Nno brace\n/i/'0A/{|x>3"});
+  EXPECT_EQ(RuleFor("c"), nullptr);
+}
+
+// A list error's column counts the characters of the list's encoding.
+TEST_F(ListParserTest, ErrorColumnCountsCharactersInUtf8) {
+  struct ErrorCase {
+    TextEncoding encoding;
+    std::string list;
+    std::string first;
+  } cases[] = {
+      {TextEncoding::kCp866, "/\xd0\xb6\xd0\xb6/\xd0\xb1/{|y>1}\r\n", "rules.tev стр.1 кол.12 - "},
+      {TextEncoding::kUtf8, "/\xd0\xb6\xd0\xb6/\xd0\xb1/{|y>1}\r\n", "rules.tev стр.1 кол.9 - "},
+      {TextEncoding::kUtf8, "\n/\xd0\xb6\x80/b/{|x!1}\n", "rules.tev стр.2 кол.10 - "},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.first);
+    ResetRules();
+    options_.encoding = c.encoding;
+    const Failure failure = test::FailureOf([&] { Load(c.list); });
+    EXPECT_EQ(failure.code, 4);
+    EXPECT_EQ(failure.message, Cp(c.first));
+  }
 }
 
 TEST_F(ListParserTest, ListsAddToOneTrieAndPrefixesDoNotClash) {
