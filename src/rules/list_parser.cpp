@@ -12,6 +12,7 @@
 
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "base/shown_text.h"
 #include "rules/pattern_trie.h"
 #include "rules/replacement_rule.h"
 #include "rules/texts.h"
@@ -108,7 +109,8 @@ class ListParser {
     std::string inDirectory = directory_;
     inDirectory.append(name_);
     if (stream_.Open(inDirectory, "", "t.tmp")) return;
-    throw Failure::ListError(rule_texts::kOpenFailed, name_);
+    throw Failure::ListError(ShownText{std::string(rule_texts::kOpenFailed.view())},
+                             JoinWithName("", name_));
   }
 
   // Whether the list file holds a CR, read at its offsets (the stream's
@@ -166,15 +168,16 @@ class ListParser {
     messageText_.clear();
   }
 
-  void EndRule(std::string_view ruleLabel) {
+  void EndRule(const ShownText& ruleLabel) {
     rules_.Attach(replacement_, resumeOffset_, conditionValue_, static_cast<char>(conditionOp_),
                   static_cast<char>(confirmMode_), questionText_, messageText_, ruleLabel);
   }
 
   // The rule ended by the LF of a CR LF: the list name and the line that LF
   // ends (it has already raised the stream's line).
-  std::string LabelAtLineEnd() const {
-    return JoinCut({name_, rule_texts::kLineInList, IntegerToText(stream_.line - 1)});
+  ShownText LabelAtLineEnd() const {
+    return JoinWithName("", name_,
+                        JoinCut({rule_texts::kLineInList, IntegerToText(stream_.line - 1)}));
   }
 
   void Step(std::uint8_t ch) {
@@ -365,10 +368,11 @@ class ListParser {
       case kAfterClosingDelimiter:
       case kSkipping:
       case kAfterGroup:
-        EndRule(JoinCut({rule_texts::kLineAtEnd, IntegerToText(stream_.line)}));
+        EndRule(ShownText{JoinCut({rule_texts::kLineAtEnd, IntegerToText(stream_.line)})});
         return;
       default:
-        throw Failure::ListError(rule_texts::kLastRuleBroken, name_);
+        throw Failure::ListError(ShownText{std::string(rule_texts::kLastRuleBroken.view())},
+                                 JoinWithName("", name_));
     }
   }
 
@@ -378,9 +382,11 @@ class ListParser {
     std::string column = IntegerToText(encoding_ == TextEncoding::kUtf8
                                            ? stream_.CharacterColumn()
                                            : stream_.CurrentColumn());
-    throw Failure::ListError(JoinCut({name_, rule_texts::kLineLabel, IntegerToText(stream_.line),
-                                      rule_texts::kColumnLabel, column, " - "}),
-                             message);
+    throw Failure::ListError(
+        JoinWithName("", name_,
+                     JoinCut({rule_texts::kLineLabel, IntegerToText(stream_.line),
+                              rule_texts::kColumnLabel, column, " - "})),
+        ShownText{std::string(message)});
   }
 
   std::string name_;

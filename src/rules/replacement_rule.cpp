@@ -30,10 +30,10 @@ RuleSet::~RuleSet() {
 void RuleSet::Attach(std::string_view replacementText, std::int32_t resumeOffset,
                      std::int16_t conditionValue, char conditionOp, char confirmMode,
                      std::string_view questionText, std::string_view messageText,
-                     std::string_view ruleLabel) {
+                     const ShownText& ruleLabel) {
   PatternTrie& trie = trie_;
   if (trie.RuleOf(trie.current()) != PatternTrie::kNoRule) {
-    throw Failure::ListError(rule_texts::kDuplicate, ruleLabel);
+    throw Failure::ListError(ShownText{std::string(rule_texts::kDuplicate.view())}, ruleLabel);
   }
   if (!heap::Charge(kRecordBytes)) throw Failure::OutOfMemory();
   ReplacementRule& rule = rules_.emplace_back();

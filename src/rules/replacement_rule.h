@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/conversions.h"
+#include "base/shown_text.h"
 #include "rules/pattern_trie.h"
 
 namespace tev {
@@ -65,7 +66,15 @@ class RuleSet {
   void Attach(std::string_view replacementText, std::int32_t resumeOffset,
               std::int16_t conditionValue, char conditionOp, char confirmMode,
               std::string_view questionText, std::string_view messageText,
-              std::string_view ruleLabel);
+              const ShownText& ruleLabel);
+  // The same with a label of program texts alone (CP866).
+  void Attach(std::string_view replacementText, std::int32_t resumeOffset,
+              std::int16_t conditionValue, char conditionOp, char confirmMode,
+              std::string_view questionText, std::string_view messageText,
+              std::string_view ruleLabel) {
+    Attach(replacementText, resumeOffset, conditionValue, conditionOp, confirmMode, questionText,
+           messageText, ShownText{std::string(ruleLabel)});
+  }
 
  private:
   PatternTrie trie_;

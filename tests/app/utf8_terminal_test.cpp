@@ -114,34 +114,34 @@ TEST(Utf8Terminal, MessageLinesWarningsAndFileNamesShowTheCharacters) {
   WriteFile(dir / "текст.txt", "a\nb\nитти «вон»\n");
   WriteFile(dir / "правила.tev", "/итти/идти/{!итти -> идти — «исправлено»}\n");
   {
-    Tmux tmux("sh -c '" + program + " текст.txt out.txt правила.tev; echo $? >status'",
+    Tmux tmux("sh -c '" + program + " текст.txt out.txt правила.tev; echo $? >status1'",
               dir.path());
-    EXPECT_EQ(ExitStatus(dir / "status"), 0);
+    EXPECT_EQ(ExitStatus(dir / "status1"), 0);
     EXPECT_TRUE(tmux.WaitFor("3:итти -> идти — «исправлено»", 2000));
     EXPECT_EQ(ReadFile(dir / "out.txt"), "a\nb\nидти «вон»\n");
   }
   {
     // A CP866 list on a UTF-8 text: the run is CP866, and says so.
     WriteFile(dir / "cp866.tev", Cp("/итти/идти/\r\n"));
-    Tmux tmux("sh -c '" + program + " текст.txt out.txt cp866.tev; echo $? >status'",
+    Tmux tmux("sh -c '" + program + " текст.txt out.txt cp866.tev; echo $? >status2'",
               dir.path());
-    EXPECT_EQ(ExitStatus(dir / "status"), 0);
+    EXPECT_EQ(ExitStatus(dir / "status2"), 0);
     EXPECT_TRUE(
         tmux.WaitFor("Файл в UTF-8, а выполнение в CP866 (ключ /E=UTF8): текст.txt", 2000));
   }
   {
-    Tmux tmux("sh -c '" + program + " вход.txt out.txt правила.tev; echo $? >status'",
+    Tmux tmux("sh -c '" + program + " вход.txt out.txt правила.tev; echo $? >status3'",
               dir.path());
-    EXPECT_EQ(ExitStatus(dir / "status"), 1);
+    EXPECT_EQ(ExitStatus(dir / "status3"), 1);
     EXPECT_TRUE(tmux.WaitFor("Не открывается файл вход.txt", 2000));
   }
   {
     // The column of a list error counts characters: "y" is the 8th.
     WriteFile(dir / "ошибка.tev", "/ё/е/{|y<5}\n");
-    Tmux tmux("sh -c '" + program + " текст.txt out.txt ошибка.tev; echo $? >status'",
+    Tmux tmux("sh -c '" + program + " текст.txt out.txt ошибка.tev; echo $? >status4'",
               dir.path());
-    EXPECT_EQ(ExitStatus(dir / "status"), 4);
-    EXPECT_TRUE(tmux.WaitFor("ошибка.tev стр.1 кол.8 - ", 2000));
+    EXPECT_EQ(ExitStatus(dir / "status4"), 4);
+    EXPECT_TRUE(tmux.WaitFor("ошибка.tev стр.1 кол.8 -", 2000));
   }
 }
 
