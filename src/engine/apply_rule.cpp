@@ -81,8 +81,10 @@ void WriteMessage(RuleContext& run, const ReplacementRule& rule) {
   std::string_view message = HeapView(rule.messageText);
   if (message.empty()) return;
   run.stream.WritePending();  // the line follows the blocks written before it
-  run.progress.sink().MessageLine(JoinCut({IntegerToText(run.stream.line), ":", message}),
-                                   run.encoding);
+  std::string line = IntegerToText(run.stream.line);
+  line += ':';
+  line.append(message);
+  run.progress.sink().MessageLine(CharacterPrefix(line, run.encoding, kMaxText), run.encoding);
 }
 
 }  // namespace
