@@ -188,6 +188,9 @@ class TextStream {
   // no push-back is pending and count <= RoomInBlock(): the bytes stay
   // unread, and a line feed among them leaves the column undetermined.
   void NoteLookAhead(const std::uint8_t* bytes, std::uint32_t count);
+  // The bytes on the current line before the position, when the column is
+  // known: CurrentColumn without the 32767 limit.
+  std::int64_t LineBytesBefore() const { return column_; }
   // CurrentColumn as it was back characters ago, when the column is known
   // and the last back characters of the output hold no line feed.
   std::int16_t ColumnBack(std::uint32_t back) const {
