@@ -44,8 +44,9 @@ def generate(data, size):
     if not os.path.exists(os.path.join(rules, "rules-1000.cp866.tev")):
         subprocess.run([sys.executable, gen, "rules", rules], check=True)
     lists = {}
-    for name, tail in (("conditions", lambda i: b"{|x>3}" if i % 2 == 0 else b""),
-                       ("offsets", lambda i: b"-1" if i % 2 == 0 else b"+1" if i % 4 == 1 else b"")):
+    tails = (("conditions", lambda i: b"{|x>3}" if i % 2 == 0 else b""),
+             ("offsets", lambda i: b"-1" if i % 2 == 0 else b"+1" if i % 4 == 1 else b""))
+    for name, tail in tails:
         for tag in ("cp866", "utf8"):
             path = os.path.join(rules, "%s-1000.%s.tev" % (name, tag))
             if not os.path.exists(path):

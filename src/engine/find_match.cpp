@@ -141,6 +141,7 @@ class LineCharacters {
   std::int16_t ColumnAt(TextStream& stream, const std::uint8_t* bytes, std::uint32_t i) {
     if (bytes[i] == '\n') return 1;
     FindLineStart(stream, bytes, i);
+    if (LowestCharacters(i) >= INT16_MAX) return kSaturated;
     return ColumnOfLine(stream, bytes, i);
   }
 
@@ -149,9 +150,9 @@ class LineCharacters {
              std::int16_t value) {
     if (bytes[i] == '\n') return ConditionHolds(op, value, 1);
     FindLineStart(stream, bytes, i);
-    const std::int64_t lineBytes = i - lineStart_ + 1;  // up to and including bytes[i]
-    const std::int64_t low = (lineBytes + 3) / 4 + 1;     // the column's bounds
-    const std::int64_t high = lineBytes + 1;
+    const std::int64_t low = LowestCharacters(i) + 1;  // the column's bounds
+    const std::int64_t high = i - lineStart_ + 2;
+    if (low > INT16_MAX) return ConditionHolds(op, value, kSaturated);
     if (high < INT16_MAX) {
       switch (op) {
         case '>':
@@ -189,13 +190,18 @@ class LineCharacters {
   }
 
  private:
+  // The column on a line of 32767 characters or more.
+  static constexpr auto kSaturated = static_cast<std::int16_t>(std::int32_t{INT16_MAX} + 1);
+
+  // The fewest characters the line up to and including bytes[i] can hold:
+  // a quarter of its bytes.
+  std::int64_t LowestCharacters(std::uint32_t i) const { return (i - lineStart_ + 4) / 4; }
+
   // The line start as it is at bytes[i].
   void FindLineStart(const TextStream& stream, const std::uint8_t* bytes, std::uint32_t i) {
     if (!started_) {
-      // The column is known (the scan stops where it would be recounted);
-      // a saturated one makes the line look shorter than it is, which
-      // sends every column of it to the count.
-      lineStart_ = -static_cast<std::int64_t>(stream.ColumnBack(0));
+      // The column is known: the scan stops where it would be recounted.
+      lineStart_ = -stream.LineBytesBefore();
       started_ = true;
     }
     // The last line feed before bytes[i], looked for back to where the

@@ -71,6 +71,9 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   // of the input (all of it, when that cannot be used) is scanned here.
   RunInParallel(stream, index, progress, run.options.parallel);
   if (index.characterColumns) {
+    // Asked once at the start, the stream keeps its count of the line from
+    // here on as the output goes to the file.
+    stream.LineCounter();
     ScanRest<true>(stream, index, run.rules.trie(), progress, rules);
   } else {
     ScanRest<false>(stream, index, run.rules.trie(), progress, rules);

@@ -113,6 +113,7 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   feedTop_ = feedsKnown_ = 0;
   memo_ = LineCount{};
   memoLineCount_ = 0;
+  lookBackCount_ = 0;
   column_ = 0;
   line = 1;
   open_ = true;
@@ -215,13 +216,60 @@ void TextStream::FlushOutput() {
   if (pendingBytes_ + kBlock > kOutputStore) WritePending();
 }
 
+// The line memo first goes on over the bytes about to leave the store (see
+// KeepMemoAhead).
+void TextStream::WritePending() {
+  if (pendingBytes_ == 0) return;
+  KeepMemoAhead();
+  WriteOutPending();
+}
+
+// While the memo is in use and lies on the bytes still in the store, it is
+// carried over them to the end of the pending blocks, taking its lines from
+// the bytes themselves (this may run in the middle of WriteChar), so that
+// counting a line never has to read the output file back (which a device
+// or a pipe cannot give).  A cut in progress (ReadBackOutput and
+// SpillPushBack write without this) or output taken back to be read again
+// (the memo then lies beyond) is left alone.
+void TextStream::KeepMemoAhead() {
+  const std::int64_t stored = outputPos_ - pendingBytes_;
+  if (memo_.end < stored || memo_.end > outputPos_) return;
+  const std::uint8_t* from = outputStore_ + (memo_.end - stored);
+  const std::uint8_t* to = outputStore_ + (outputPos_ - stored);
+  const auto* feed = static_cast<const std::uint8_t*>(
+      memrchr(from, '\n', static_cast<std::size_t>(to - from)));
+  if (feed != nullptr) {
+    // The line that feed ends is kept; the memo starts on the next.
+    const auto* start = static_cast<const std::uint8_t*>(
+        memrchr(from, '\n', static_cast<std::size_t>(feed - from)));
+    const std::int64_t feedAt = stored + (feed - outputStore_);
+    if (start == nullptr) {
+      memo_.counter.Feed(from, static_cast<std::size_t>(feed - from));
+      memo_.end = feedAt;
+      KeepMemoLine(memo_);
+    } else {
+      LineCount whole{stored + (start - outputStore_) + 1, feedAt, {}};
+      whole.counter.Feed(start + 1, static_cast<std::size_t>(feed - start - 1));
+      KeepMemoLine(whole);
+    }
+    memo_ = LineCount{feedAt + 1, feedAt + 1, {}};
+    from = feed + 1;
+  }
+  memo_.counter.Feed(from, static_cast<std::size_t>(to - from));
+  memo_.end = outputPos_;
+}
+
 // The pending blocks lie next to each other in the file, right before the
 // tail, so one write at their first offset writes each where it belongs.
 // A failed or short write leaves what the kernel took, the prefix that the
-// blocks written one by one would have left.
-void TextStream::WritePending() {
+// blocks written one by one would have left.  Their last bytes stay in the
+// look-back.
+void TextStream::WriteOutPending() {
   if (pendingBytes_ == 0) return;
   const std::uint32_t count = pendingBytes_;
+  std::uint8_t lookBack[kLookBack];
+  lookBackCount_ = LookBackBefore(count, lookBack);
+  std::memcpy(lookBack_, lookBack, lookBackCount_);
   pendingBytes_ = 0;  // written or, on failure, dropped: never written twice
   if (!WriteAll(outputFile_, outputStore_, count, outputPos_ - count)) {
     block_ = outputStore_;
@@ -242,7 +290,11 @@ void TextStream::ReadBackOutput() {
   auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(outputPos_, kBlock));
   const bool pending = pendingBytes_ >= count;
   const std::uint32_t from = pendingBytes_ - count;
-  WritePending();
+  // The bytes before the block coming back: known from the store when it
+  // was pending, else in the file.
+  std::uint8_t lookBack[kLookBack];
+  const std::uint32_t kept = pending ? LookBackBefore(from, lookBack) : 0;
+  WriteOutPending();
   outputPos_ -= count;
   if (pending) {
     std::memmove(block_, outputStore_ + from, count);
@@ -250,11 +302,21 @@ void TextStream::ReadBackOutput() {
     throw Failure::Fatal(readBackFailed_);
   }
   outputCount_ = count;
+  std::memcpy(lookBack_, lookBack, kept);
+  lookBackCount_ = kept;
+}
+
+std::uint32_t TextStream::LookBackBefore(std::uint32_t end, std::uint8_t* to) const {
+  const std::uint32_t fromStore = std::min(end, kLookBack);
+  const std::uint32_t fromKept = std::min(lookBackCount_, kLookBack - fromStore);
+  std::memcpy(to, lookBack_ + lookBackCount_ - fromKept, fromKept);
+  std::memcpy(to + fromKept, outputStore_ + end - fromStore, fromStore);
+  return fromKept + fromStore;
 }
 
 void TextStream::SpillPushBack() {
   // The output blocks before it reach the disk first, as they would have.
-  WritePending();
+  WriteOutPending();
   if (!spillCreated_) CreateSpillFile();
   if (!WriteAll(spillFile_, pushBackBuffer_, pushBackCount_, spillDepth_)) {
     throw Failure::Fatal(kSpillWriteFailed);
@@ -741,19 +803,26 @@ void TextStream::MemoBack(std::int64_t length) {
   memo_.end = length;
 }
 
-// The output file holds every byte before the pending blocks; the pending
-// blocks and the tail follow each other in the output store.
+// The output file holds every byte before the pending blocks, the last of
+// them kept in the look-back too; the pending blocks and the tail follow
+// each other in the output store.
 void TextStream::CountOutput(Utf8Counter& counter, std::int64_t from, std::int64_t to) {
   const std::int64_t stored = outputPos_ - pendingBytes_;  // offset of outputStore_[0]
-  if (from < stored) {
+  const std::int64_t kept = stored - lookBackCount_;        // of lookBack_[0]
+  if (from < kept) {
     std::uint8_t chunk[kBlock];
-    const std::int64_t fileEnd = std::min(to, stored);
+    const std::int64_t fileEnd = std::min(to, kept);
     while (from < fileEnd) {
       const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(fileEnd - from, kBlock));
       if (!ReadFully(outputFile_, chunk, count, from)) throw Failure::Fatal(readBackFailed_);
       counter.Feed(chunk, count);
       from += count;
     }
+  }
+  if (from < stored && from < to) {
+    const std::int64_t end = std::min(to, stored);
+    counter.Feed(lookBack_ + (from - kept), static_cast<std::size_t>(end - from));
+    from = end;
   }
   if (from < to) {
     counter.Feed(outputStore_ + (from - stored), static_cast<std::size_t>(to - from));
@@ -762,12 +831,20 @@ void TextStream::CountOutput(Utf8Counter& counter, std::int64_t from, std::int64
 
 void TextStream::CopyOutput(std::int64_t from, std::uint32_t count, std::uint8_t* to) {
   const std::int64_t stored = outputPos_ - pendingBytes_;
-  if (from < stored) {
-    const auto fromFile = static_cast<std::uint32_t>(std::min<std::int64_t>(count, stored - from));
+  const std::int64_t kept = stored - lookBackCount_;
+  if (from < kept) {
+    const auto fromFile = static_cast<std::uint32_t>(std::min<std::int64_t>(count, kept - from));
     if (!ReadFully(outputFile_, to, fromFile, from)) throw Failure::Fatal(readBackFailed_);
     from += fromFile;
     to += fromFile;
     count -= fromFile;
+  }
+  if (count > 0 && from < stored) {
+    const auto fromKept = static_cast<std::uint32_t>(std::min<std::int64_t>(count, stored - from));
+    std::memcpy(to, lookBack_ + (from - kept), fromKept);
+    from += fromKept;
+    to += fromKept;
+    count -= fromKept;
   }
   if (count > 0) std::memcpy(to, outputStore_ + (from - stored), count);
 }

@@ -47,7 +47,11 @@
 // written since; before output below that offset is taken back, it steps
 // the counter back over the bytes going, character by character, so no
 // part of a long line is counted again.  The counters of the few lines
-// before it are kept for when their line feeds are taken back.
+// before it are kept for when their line feeds are taken back.  Once asked
+// for, the memo is carried on as blocks go to the file, and the last bytes
+// before the store are kept, so that character columns and steps back by a
+// character do not read the output file back (a device or a pipe cannot
+// give it) unless output before the store is taken back.
 #pragma once
 
 #include <cstdint>
@@ -184,6 +188,9 @@ class TextStream {
   // no push-back is pending and count <= RoomInBlock(): the bytes stay
   // unread, and a line feed among them leaves the column undetermined.
   void NoteLookAhead(const std::uint8_t* bytes, std::uint32_t count);
+  // The bytes on the current line before the position, when the column is
+  // known: CurrentColumn without the 32767 limit.
+  std::int64_t LineBytesBefore() const { return column_; }
   // CurrentColumn as it was back characters ago, when the column is known
   // and the last back characters of the output hold no line feed.
   std::int16_t ColumnBack(std::uint32_t back) const {
@@ -272,6 +279,11 @@ class TextStream {
   std::uint8_t ReadSlow();     // push-back block from the spill file, or refill
   bool RefillInput();          // next input block; false when none is left
   void FlushOutput();          // the output tail becomes a pending block
+  void WriteOutPending();      // WritePending without carrying the line memo
+  void KeepMemoAhead();
+  // The last bytes (up to kLookBack) of the look-back followed by the
+  // store's first end bytes, into to; their number.
+  std::uint32_t LookBackBefore(std::uint32_t end, std::uint8_t* to) const;
   void ReadBackOutput();       // last written block back into the buffer
   void SpillPushBack();        // push-back buffer onto the spill file
   void CreateSpillFile();
@@ -378,6 +390,12 @@ class TextStream {
   static constexpr std::uint32_t kMemoLines = 4;
   LineCount memoLines_[kMemoLines];
   std::uint32_t memoLineCount_ = 0;
+  // The output bytes right before the store's first (lookBackCount_ of
+  // them), kept when they go to the file: a step back by a character looks
+  // at up to 4 bytes, which then never have to be read back.
+  static constexpr std::uint32_t kLookBack = 4;
+  std::uint8_t lookBack_[kLookBack] = {};
+  std::uint32_t lookBackCount_ = 0;
 
   std::uint8_t inputBuffer_[kInputChunk];
   // The output tail: the 16384-byte block of outputStore_ after the pending

@@ -131,8 +131,8 @@ class Model {
   bool ForwardCharacters(std::int64_t n) {
     for (; n > 0; --n) {
       if (AtEnd()) return false;
-      std::string ahead(pending_.rbegin(),
-                        pending_.rbegin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pending_.size(), 4)));
+      const auto held = static_cast<std::ptrdiff_t>(std::min<std::size_t>(pending_.size(), 4));
+      std::string ahead(pending_.rbegin(), pending_.rbegin() + held);
       ahead += input_.substr(next_, 4);
       Read();
       for (std::uint32_t k = FirstUtf8Char(ahead).length; k > 1; --k) Read();

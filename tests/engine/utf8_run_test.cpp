@@ -23,6 +23,14 @@ std::string Lines(const std::vector<std::string>& lines) {
 TEST(EngineUtf8Runs, ColumnsAndOffsetsCountCharacters) {
   std::string letters;  // а 20010 times
   for (int k = 0; k < 20010; ++k) letters += "а";
+  // "а " 70000 times; Я from the 16384th а on (its column is 32768 or more
+  // characters), from the 10923rd as CP866 (32768 or more bytes).
+  std::string many, manyAfter, manyAfterBytes;
+  for (int k = 1; k <= 70000; ++k) {
+    many += "а ";
+    manyAfter += k >= 16384 ? "Я " : "а ";
+    manyAfterBytes += k >= 10923 ? "Я " : "а ";
+  }
   struct Case {
     const char* name;
     std::vector<std::string> rules;
@@ -37,6 +45,8 @@ TEST(EngineUtf8Runs, ColumnsAndOffsetsCountCharacters) {
       {"a line longer than a block", {"/а/A/{|x>20000}"}, letters + "\n",
        letters.substr(0, 19999 * 2) + std::string(11, 'A') + "\n",
        letters.substr(0, 10000 * 2) + std::string(10010, 'A') + "\n"},
+      {"columns beyond 32767 characters wrap to -32768", {"/а/Я/{|x<0}"}, many + "\n",
+       manyAfter + "\n", manyAfterBytes + "\n"},
       {"offset -1 lands before a two-byte letter", {"/x/ж/-1", "/ж/Ж/"}, "x", "Ж", "ж"},
       {"offset +1 skips a whole letter", {"/q/Q/+1", "/'B6/!/"}, "qжq.", "QжQ.", "Q\xd0!Q."},
       {"offset -2 over a letter and a bad byte", {"/x/'80ж/-2", "/'80/B/"}, "x.", "Bж.",

@@ -85,8 +85,8 @@ struct Model {
   }
   // The next count bytes still to be read (fewer at the end).
   std::string Ahead(std::size_t count) const {
-    return std::string(pending.begin(),
-                       pending.begin() + static_cast<std::ptrdiff_t>(std::min(count, pending.size())));
+    const auto held = static_cast<std::ptrdiff_t>(std::min(count, pending.size()));
+    return std::string(pending.begin(), pending.begin() + held);
   }
 };
 

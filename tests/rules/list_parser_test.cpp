@@ -269,8 +269,11 @@ TEST_F(ListParserTest, ErrorColumnCountsCharactersInUtf8) {
     std::string list;
     std::string first;
   } cases[] = {
-      {TextEncoding::kCp866, "/\xd0\xb6\xd0\xb6/\xd0\xb1/{|y>1}\r\n", "rules.tev стр.1 кол.12 - "},
-      {TextEncoding::kUtf8, "/\xd0\xb6\xd0\xb6/\xd0\xb1/{|y>1}\r\n", "rules.tev стр.1 кол.9 - "},
+      // "/жж/б/{|y" is 12 bytes, 9 characters; "/ж<80>/b/{|x!" 10 characters.
+      {TextEncoding::kCp866, "/\xd0\xb6\xd0\xb6/\xd0\xb1/{|y>1}\r\n",
+       "rules.tev стр.1 кол.12 - "},
+      {TextEncoding::kUtf8, "/\xd0\xb6\xd0\xb6/\xd0\xb1/{|y>1}\r\n",
+       "rules.tev стр.1 кол.9 - "},
       {TextEncoding::kUtf8, "\n/\xd0\xb6\x80/b/{|x!1}\n", "rules.tev стр.2 кол.10 - "},
   };
   for (const ErrorCase& c : cases) {

@@ -22,6 +22,7 @@ using test::TempDir;
 using test::WriteFile;
 
 constexpr auto kUtf8 = TextEncoding::kUtf8;
+constexpr std::size_t kBlockSize = TextStream::kBlock;
 
 class StreamCharacters : public ::testing::Test {
  protected:
@@ -264,6 +265,43 @@ TEST_F(StreamCharacters, CharacterColumnMatchesAStringModel) {
       EXPECT_TRUE(ReadFile("out") == m.Output());
     }
   }
+}
+
+// Once the column has been asked for, the stream keeps the line's count as
+// its output goes to the file and the bytes before its store: on an output
+// that cannot be read back (a device), columns of lines longer than the
+// output store and steps back by a character right after a write stay
+// right.
+TEST_F(StreamCharacters, ColumnsNeverReadADeviceOutputBack) {
+  std::string line;
+  for (int k = 0; line.size() < 300000; ++k) line += k % 97 == 0 ? "\x80" : "\xd0\xb6";
+  const std::string input = line + "\n" + line + "\n" + line;
+  WriteFile("in", input);
+  TextStream& s = stream_;
+  ASSERT_TRUE(s.Open("in", "/dev/null", "t.tmp"));
+  EXPECT_EQ(s.CharacterColumn(), 0);
+  auto expected = [&](std::size_t at) {
+    const std::size_t feed = at == 0 ? std::string::npos : input.rfind('\n', at - 1);
+    const std::size_t start = feed == std::string::npos ? 0 : feed + 1;
+    return std::min<std::int64_t>(
+        static_cast<std::int64_t>(CharacterCount(input.substr(start, at - start), kUtf8)), INT16_MAX);
+  };
+  std::size_t at = 0;
+  for (std::size_t step = 1; at + step < input.size(); step = step * 7 % 40009 + 1) {
+    ASSERT_TRUE(s.Move(static_cast<std::int64_t>(step)));
+    at += step;
+    if (step % 3 == 0) s.WritePending();
+    ASSERT_EQ(s.CharacterColumn(), expected(at)) << "at " << at;
+  }
+  // Just after a block went to the file the tail holds one byte.
+  const std::size_t blockEnd = (at / kBlockSize + 1) * kBlockSize;
+  ASSERT_TRUE(s.Move(static_cast<std::int64_t>(blockEnd + 1 - at)));
+  s.WritePending();
+  ASSERT_TRUE(s.MoveCharacters(-1));
+  const std::size_t back = blockEnd + 1 - LastUtf8CharLength(input.substr(0, blockEnd + 1));
+  EXPECT_EQ(s.CharacterColumn(), expected(back));
+  ASSERT_TRUE(s.MoveCharacters(1));
+  EXPECT_EQ(s.CharacterColumn(), expected(blockEnd + 1));
 }
 
 }  // namespace
