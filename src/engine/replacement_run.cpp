@@ -7,6 +7,7 @@
 #include "base/timer_tick.h"
 #include "console/terminal.h"
 #include "engine/apply_rule.h"
+#include "engine/chunk_scan.h"
 #include "engine/find_match.h"
 #include "engine/progress.h"
 #include "stream/texts.h"
@@ -54,6 +55,11 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   SearchIndex built = BuildSearchIndex(run.rules, run.options.wideVectors);
   // Columns count characters only where a condition asks for one.
   built.characterColumns = run.encoding == TextEncoding::kUtf8 && run.rules.AnyHasCondition();
+  // A UTF-8 text's letters fill two bytes each: the scan that cannot go
+  // parallel judges the second letter before it walks.
+  if (run.encoding == TextEncoding::kUtf8 && !OnlyPlainRules(built)) {
+    EnableSecondLetters(built.prefilter, run.rules.trie());
+  }
   const SearchIndex& index = built;
   TextStream& stream = run.stream;
   if (!stream.Open(inputName, outputName, "t.tmp", guarded)) {

@@ -322,6 +322,39 @@ void IndexPairs(const PatternTrie& trie, Prefilter& prefilter) {
 
 }  // namespace
 
+void EnableSecondLetters(Prefilter& prefilter, const PatternTrie& trie) {
+  if (prefilter.method != Prefilter::Method::kPairs) return;
+  prefilter.quadMayMatter.assign(256 * 256 / 64, 0);
+  auto set = [&](int second, int fourth) {
+    const unsigned key = static_cast<unsigned>(second + 256 * fourth);
+    prefilter.quadMayMatter[key / 64] |= std::uint64_t{1} << (key % 64);
+  };
+  const PatternTrie::NodeRef root = trie.root();
+  for (int b0 = 0; b0 < 256; ++b0) {
+    const PatternTrie::NodeRef n1 = trie.ChildOf(root, static_cast<std::uint8_t>(b0));
+    if (n1 == 0) continue;
+    prefilter.oneByteRule[b0] = trie.RuleOf(n1) != PatternTrie::kNoRule;
+    for (int b1 = 0; b1 < 256; ++b1) {
+      const PatternTrie::NodeRef n2 = trie.ChildOf(n1, static_cast<std::uint8_t>(b1));
+      if (n2 == 0) continue;
+      bool shortRule = trie.RuleOf(n2) != PatternTrie::kNoRule;
+      for (int b2 = 0; b2 < 256 && !shortRule; ++b2) {
+        const PatternTrie::NodeRef n3 = trie.ChildOf(n2, static_cast<std::uint8_t>(b2));
+        if (n3 == 0) continue;
+        shortRule = trie.RuleOf(n3) != PatternTrie::kNoRule;
+        for (int b3 = 0; b3 < 256 && !shortRule; ++b3) {
+          if (trie.ChildOf(n3, static_cast<std::uint8_t>(b3)) != 0) set(b1, b3);
+        }
+      }
+      // A search string of two or three bytes: every fourth byte may matter.
+      if (shortRule) {
+        for (int b3 = 0; b3 < 256; ++b3) set(b1, b3);
+      }
+    }
+  }
+  prefilter.secondLetters = true;
+}
+
 Prefilter BuildPrefilter(const PatternTrie& trie, bool wideVectors) {
   Prefilter prefilter;
   prefilter.startFilter = BuildStartFilter(trie);

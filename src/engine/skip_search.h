@@ -92,6 +92,22 @@ struct Prefilter {
     const unsigned key = first + 256u * second;
     return ((pairMayMatter[key / 64] >> (key % 64)) & 1) != 0;
   }
+
+  // For kPairs in UTF-8 texts, where a two-byte letter fills a pair: the
+  // second and fourth bytes, that is the second letter, judged as well
+  // (see EnableSecondLetters).  An attempt whose pair may matter is still
+  // skipped when its first byte is no one-byte search string, neither of
+  // its third and fourth bytes is a line feed, and no search string has
+  // the second and fourth bytes it has (no search string of two or three
+  // bytes has its second byte).
+  bool secondLetters = false;
+  std::array<bool, 256> oneByteRule{};
+  std::vector<std::uint64_t> quadMayMatter;  // by second + 256 * fourth byte
+  bool SecondLetterMayMatter(const std::uint8_t* at) const {
+    if (oneByteRule[at[0]] || at[2] == '\n' || at[3] == '\n') return true;
+    const unsigned key = at[1] + 256u * at[3];
+    return ((quadMayMatter[key / 64] >> (key % 64)) & 1) != 0;
+  }
 };
 
 // The searches NextCandidate and NextStart are made of.
@@ -112,7 +128,11 @@ inline std::uint32_t Prefilter::NextCandidate(const std::uint8_t* bytes, std::ui
     // (A prefix found begins with a start: nothing to skip.)
     return NextStart(bytes, i, limit);
   }
-  while (i + 1 < limit && !PairMayMatter(bytes[i], bytes[i + 1])) ++i;
+  for (;;) {
+    while (i + 1 < limit && !PairMayMatter(bytes[i], bytes[i + 1])) ++i;
+    if (!secondLetters || i + 3 >= limit || SecondLetterMayMatter(bytes + i)) break;
+    ++i;
+  }
   // A pair that may matter begins with a start: only the last character
   // before limit is left to the start filter.
   return i + 1 < limit ? i : NextStart(bytes, i, limit);
@@ -126,5 +146,9 @@ inline std::uint32_t Prefilter::NextStart(const std::uint8_t* bytes, std::uint32
 // The prefilter of trie: by prefixes when few suffice, else by pairs.
 // wideVectors: the searches may use the 32-byte vectors.
 Prefilter BuildPrefilter(const PatternTrie& trie, bool wideVectors);
+
+// Makes a pairs prefilter of trie judge the second letter of UTF-8 text
+// too (secondLetters); nothing for the prefixes method.
+void EnableSecondLetters(Prefilter& prefilter, const PatternTrie& trie);
 
 }  // namespace tev
