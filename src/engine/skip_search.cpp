@@ -323,7 +323,17 @@ void IndexPairs(const PatternTrie& trie, Prefilter& prefilter) {
 }  // namespace
 
 void EnableSecondLetters(Prefilter& prefilter, const PatternTrie& trie) {
-  if (prefilter.method != Prefilter::Method::kPairs) return;
+  // A prefix of one byte is a lead byte: in a UTF-8 text nearly every
+  // letter begins with one of them.  Prefixes of a whole letter or more
+  // find candidates faster than pairs do.
+  if (prefilter.method == Prefilter::Method::kPrefixes) {
+    int shortest = Prefilter::kPrefixLength;
+    for (int k = 0; k < prefilter.prefixCount; ++k) {
+      shortest = std::min<int>(shortest, prefilter.fewPrefixes[k].length);
+    }
+    if (shortest > 1) return;
+  }
+  prefilter.method = Prefilter::Method::kPairs;
   prefilter.quadMayMatter.assign(256 * 256 / 64, 0);
   auto set = [&](int second, int fourth) {
     const unsigned key = static_cast<unsigned>(second + 256 * fourth);

@@ -93,5 +93,40 @@ TEST(EngineUtf8Runs, QuestionContextIsInCharacters) {
   }
 }
 
+// The second-letter prefilter of UTF-8 runs skips no attempt that could
+// match: the same rules (with a condition that always holds, so the run
+// does not go parallel) give what the run of the same bytes as CP866
+// gives, which does not use it.
+TEST(EngineUtf8Runs, TheSecondLetterPrefilterSkipsNoMatch) {
+  const std::string always = "{|x>0}";
+  struct Case {
+    const char* name;
+    std::vector<std::string> rules;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"words of two letters and more", {"/при/П/", "/ривет/Р/", "/вет/В/"}, "привет, привет\n"},
+      {"a one-byte rule", {"/a/A/", "/приве/П/"}, "пa a при\nприве"},
+      {"a two-byte rule beside longer ones", {"/ж/Ж/", "/жук/Ж/", "/ёж/Ё/"}, "ёжик жук ж\n"},
+      {"a three-byte rule", {"/€/E/", "/€уро/U/"}, "5€, €уро€"},
+      {"line feeds at the third and fourth byte", {"/а\nб/X/", "/аб/Y/"}, "а\nба\n\nаб\n"},
+      {"matches at the very end", {"/аб/X/", "/бв/Y/"}, "вабв"},
+      {"bad bytes", {"/\xd0\xb0\xff/X/", "/\xff\xd0/Y/"}, "\xd0\xb0\xff\xd0\xb0\xd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> rules;
+    for (const std::string& rule : c.rules) rules.push_back(rule + always);
+    // More starts than a few prefixes can stand for: the pairs prefilter.
+    for (const char* filler : {"ф1", "ф2", "ф3", "ф4", "ф5", "ф6", "ф7", "ф8"}) {
+      rules.push_back(std::string("/") + filler + "/-/" + always);
+    }
+    const InProcessOutcome utf8 = RunInProcess(Lines(rules), c.input, TextEncoding::kUtf8);
+    const InProcessOutcome cp866 = RunInProcess(Lines(rules), c.input, TextEncoding::kCp866);
+    EXPECT_EQ(utf8.exitCode, 0);
+    EXPECT_EQ(utf8.output, cp866.output);
+  }
+}
+
 }  // namespace
 }  // namespace tev::test
