@@ -117,8 +117,9 @@ TEST(EngineUtf8Runs, TheSecondLetterPrefilterSkipsNoMatch) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> rules;
     for (const std::string& rule : c.rules) rules.push_back(rule + always);
-    // More starts than a few prefixes can stand for: the pairs prefilter.
-    for (const char* filler : {"ф1", "ф2", "ф3", "ф4", "ф5", "ф6", "ф7", "ф8"}) {
+    // More first letters than a few prefixes can stand for: only lead
+    // bytes would be few, so the pairs prefilter judges second letters.
+    for (const char* filler : {"щ1", "ъ1", "ы1", "ь1", "э1", "ю1", "я1", "ц1"}) {
       rules.push_back(std::string("/") + filler + "/-/" + always);
     }
     const InProcessOutcome utf8 = RunInProcess(Lines(rules), c.input, TextEncoding::kUtf8);
