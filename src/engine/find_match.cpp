@@ -273,9 +273,10 @@ void CompleteCharacterMatch(TextStream& stream, const std::uint8_t* bytes, std::
   match.length = matchLength;
 }
 
-}  // namespace
-
-DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match) {
+// The direct scan, its match columns in bytes (the stream's column) or, with
+// characters set, in UTF-8 characters carried along the stretch.
+template <bool characters>
+DirectScan ScanDirectWith(TextStream& stream, const SearchIndex& index, Match& match) {
   const std::uint8_t* input = nullptr;
   const std::uint32_t available = stream.DirectInput(input);
   if (available == 0) return DirectScan::kNothing;
@@ -284,6 +285,7 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
   const Prefilter& prefilter = index.prefilter;
   bool applied = false;  // a rule was applied here: the scan has moved on
   std::uint32_t i = 0;   // the next attempt's first character, in stretch.bytes
+  [[maybe_unused]] LineCharacters line;  // characters only
   for (;;) {
     const std::uint8_t* const bytes = stretch.bytes;
     const std::uint32_t limit = stretch.limit;
@@ -297,11 +299,24 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
       const std::uint32_t ruleId = index.walk.ruleAt[walk.matchState];
       const SearchIndex::DirectRule& rule = index.directRules[ruleId];
       if (rule.kind == SearchIndex::DirectRule::kApplyRule) {
-        CompleteMatch(stream, bytes, i, walk, ruleId, index, match);
+        if constexpr (characters) {
+          CompleteCharacterMatch(stream, bytes, i, walk, ruleId, index, match, line);
+        } else {
+          CompleteMatch(stream, bytes, i, walk, ruleId, index, match);
+        }
         return DirectScan::kMatched;
       }
-      if (DirectConditionHolds(stream, bytes, i, rule)) {
+      bool holds;
+      if constexpr (characters) {
+        holds = CharacterConditionHolds(stream, bytes, i, rule, line);
+      } else {
+        holds = DirectConditionHolds(stream, bytes, i, rule);
+      }
+      if (holds) {
         applied = true;
+        if constexpr (characters) {
+          line.Replaced(stream, bytes, i, index.ReplacementOf(rule), rule.replacementHasFeed);
+        }
         if (!ApplyDirect(stream, stretch, i, walk, rule, index)) return DirectScan::kCopied;
         i = 0;
         continue;
@@ -313,8 +328,11 @@ DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match
   }
 }
 
-bool FindMatch(TextStream& stream, const PatternTrie& trie, const StartFilter& startFilter,
-               Progress& progress, Match& match) {
+// One attempt, its match column in bytes or, with characters set, in UTF-8
+// characters.
+template <bool characters>
+bool FindMatchWith(TextStream& stream, const PatternTrie& trie, const StartFilter& startFilter,
+                   Progress& progress, Match& match) {
   progress.Check();
   std::uint8_t c = stream.ReadChar();
   // Fast path: no trie access, no column computation.
@@ -323,7 +341,11 @@ bool FindMatch(TextStream& stream, const PatternTrie& trie, const StartFilter& s
   match.length = 0;
   // Taken after c was read: the k-th character of a line gives k + 1, a
   // line feed gives 1.
-  match.column = static_cast<std::int16_t>(stream.CurrentColumn() + 1);
+  if constexpr (characters) {
+    match.column = static_cast<std::int16_t>(stream.CharacterColumn() + 1);
+  } else {
+    match.column = static_cast<std::int16_t>(stream.CurrentColumn() + 1);
+  }
 
   std::int64_t pathLength = 0;
   std::int64_t consumed = 1;  // characters read in this attempt
@@ -348,82 +370,26 @@ bool FindMatch(TextStream& stream, const PatternTrie& trie, const StartFilter& s
   return false;
 }
 
-// ---- Character columns ----
+}  // namespace
+
+DirectScan ScanDirect(TextStream& stream, const SearchIndex& index, Match& match) {
+  return ScanDirectWith<false>(stream, index, match);
+}
+
+bool FindMatch(TextStream& stream, const PatternTrie& trie, const StartFilter& startFilter,
+               Progress& progress, Match& match) {
+  return FindMatchWith<false>(stream, trie, startFilter, progress, match);
+}
 
 DirectScan ScanDirectCountingCharacters(TextStream& stream, const SearchIndex& index,
                                         Match& match) {
-  const std::uint8_t* input = nullptr;
-  const std::uint32_t available = stream.DirectInput(input);
-  if (available == 0) return DirectScan::kNothing;
-  Stretch stretch{input, available};
-  stretch.Measure(stream);
-  const Prefilter& prefilter = index.prefilter;
-  bool applied = false;  // a rule was applied here: the scan has moved on
-  std::uint32_t i = 0;   // the next attempt's first character, in stretch.bytes
-  LineCharacters line;
-  for (;;) {
-    const std::uint8_t* const bytes = stretch.bytes;
-    const std::uint32_t limit = stretch.limit;
-    if (stretch.recount) return CopyUpTo(stream, prefilter.NextStart(bytes, i, limit), applied);
-    i = prefilter.NextCandidate(bytes, i, limit);
-    if (i >= limit) return CopyUpTo(stream, i, applied);
-
-    const DirectWalk walk = WalkFrom(bytes, i, limit, stretch.inputEndsAtLimit, index);
-    if (!walk.fits) return CopyUpTo(stream, i, applied);
-    if (walk.matchLength > 0) {
-      const std::uint32_t ruleId = index.walk.ruleAt[walk.matchState];
-      const SearchIndex::DirectRule& rule = index.directRules[ruleId];
-      if (rule.kind == SearchIndex::DirectRule::kApplyRule) {
-        CompleteCharacterMatch(stream, bytes, i, walk, ruleId, index, match, line);
-        return DirectScan::kMatched;
-      }
-      if (CharacterConditionHolds(stream, bytes, i, rule, line)) {
-        applied = true;
-        line.Replaced(stream, bytes, i, index.ReplacementOf(rule), rule.replacementHasFeed);
-        if (!ApplyDirect(stream, stretch, i, walk, rule, index)) return DirectScan::kCopied;
-        i = 0;
-        continue;
-      }
-      // Declined: as when nothing was found.
-    }
-    if (FoundNothing(stream, bytes, i, walk.end, index)) return DirectScan::kCopied;
-    ++i;
-  }
+  return ScanDirectWith<true>(stream, index, match);
 }
 
 bool FindMatchCountingCharacters(TextStream& stream, const PatternTrie& trie,
                                  const StartFilter& startFilter, Progress& progress,
                                  Match& match) {
-  progress.Check();
-  std::uint8_t c = stream.ReadChar();
-  // Fast path: no trie access, no column computation.
-  if (startFilter[c]) return false;
-
-  match.length = 0;
-  // Taken after c was read, in characters.
-  match.column = static_cast<std::int16_t>(stream.CharacterColumn() + 1);
-
-  std::int64_t pathLength = 0;
-  std::int64_t consumed = 1;  // characters read in this attempt
-  PatternTrie::NodeRef node = trie.root();
-  while ((node = trie.ChildOf(node, c)) != 0) {
-    ++pathLength;
-    if (const std::uint32_t rule = trie.RuleOf(node); rule != PatternTrie::kNoRule) {
-      match.rule = rule;
-      match.length = pathLength;
-    }
-    if (stream.AtEnd()) break;
-    c = stream.ReadChar();
-    ++consumed;
-  }
-
-  if (match.length > 0) {
-    // Everything read after the longest match goes back to be scanned again.
-    stream.Move(match.length - consumed);
-    return true;
-  }
-  stream.Move(1 - consumed);
-  return false;
+  return FindMatchWith<true>(stream, trie, startFilter, progress, match);
 }
 
 }  // namespace tev
