@@ -16,18 +16,6 @@
 namespace tev::test {
 namespace {
 
-// The run's exit status, written by the shell around it; -1 when the run
-// does not end.
-int ExitStatus(const std::string& statusFile) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string status = ReadFile(statusFile);
-    if (!status.empty() && status.back() == '\n') return std::atoi(status.c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
-
 std::string Trimmed(std::string row) {
   while (!row.empty() && row.back() == ' ') row.pop_back();
   return row;

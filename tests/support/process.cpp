@@ -299,4 +299,14 @@ std::string Tmux::Query(const std::string& format) const {
   return Tm("display-message -p -t t " + Quote(format));
 }
 
+int ExitStatus(const std::string& statusFile) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string status = ReadFile(statusFile);
+    if (!status.empty() && status.back() == '\n') return std::atoi(status.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
 }  // namespace tev::test

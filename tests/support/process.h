@@ -96,4 +96,9 @@ class Tmux {
 // Runs a shell command, returns its standard output.
 std::string Shell(const std::string& command, int* status = nullptr);
 
+// The exit status a shell around a run wrote into statusFile ("echo $? >
+// file"; the pane's own dead status is not always known to tmux in time),
+// waited for up to 10 s; -1 when the run does not end.
+int ExitStatus(const std::string& statusFile);
+
 }  // namespace tev::test

@@ -24,19 +24,6 @@ struct TerminalCase {
 };
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
 
-// The run's exit status, which the shell around it writes into a file
-// (the pane's own dead status is not always known to tmux in time); -1 when
-// the run does not end.
-int ExitStatus(const std::string& statusFile) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string status = ReadFile(statusFile);
-    if (!status.empty() && status.back() == '\n') return std::atoi(status.c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
-
 class ConfirmTerminalTest : public ::testing::TestWithParam<TerminalCase> {};
 
 TEST_P(ConfirmTerminalTest, AnswersTheQuestion) {
