@@ -1,14 +1,15 @@
 // The terminal layer: the controlling terminal (/dev/tty) shows the screen
 // on its bottom 25 rows and is the keyboard and the mouse.
 //
-// Output keeps a mirror of what the terminal shows and sends only cells that
-// differ from it; whole-screen scrolls go out as line feeds at the bottom row
-// so that the rows leaving the top move into the terminal's scrollback.  The
-// terminal's previous content counts as blank cells of attribute 07h.
-// Cells go out in the terminal's codeset through GlyphEncoder.
-// Input bytes are decoded by KeyDecoder.  Signals only set flags and wake
-// the input wait through a pipe; SIGTERM and SIGHUP restore the terminal and
-// end the process with the signal's default action.
+// TerminalMirror keeps what the terminal shows and makes the bytes that
+// bring it up to date; this file writes them, reads keys, follows resizes
+// and handles the signals.  The terminal is only used while the program is
+// in its foreground process group.  Input bytes are decoded by KeyDecoder.
+// Signals only set flags and wake the input wait through a pipe, except
+// those that end or stop the program: their handlers restore the terminal
+// through a descriptor that never blocks (a stopped terminal cannot keep a
+// signal from ending the program) and put the cursor on a line of its own
+// below what was drawn, from a sequence prepared after every update.
 #include "console/terminal.h"
 
 #include <fcntl.h>
@@ -19,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -35,6 +35,7 @@
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/terminal_mirror.h"
 #include "console/terminfo_keys.h"
 
 namespace tev {
@@ -45,17 +46,49 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCursorReportTimeoutMs = 200;
 constexpr int kPresentIntervalMs = 40;        // redraws while the program polls
 constexpr std::size_t kDosBufferLimit = 16384;
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // SGR 0, cursor visible, mouse reporting off: the terminal as it was.
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h\x1b[?1002l\x1b[?1006l";
+constexpr char kMouseOnSequence[] = "\x1b[?1002h\x1b[?1006h";
+constexpr char kMouseOffSequence[] = "\x1b[?1002l\x1b[?1006l";
+// CAN ends an escape sequence the interrupted program may have left open.
+constexpr char kCancelSequence[] = "\x18";
 
-// State shared with the signal handlers (plain loads and stores only).
+// State shared with the signal handlers (plain loads and stores, lock-free
+// atomics).
 int ttyFd = -1;
+int signalFd = -1;  // the terminal again, non-blocking, for the handlers
 int wakeRead = -1;
 int wakeWrite = -1;
 bool termiosSaved = false;
 struct termios savedTermios;
+struct termios keyModeTermios;
+std::atomic<bool> armed{false};           // key mode is on (between Open and Close)
+std::atomic<bool> mouseReporting{false};  // mouse reporting is on
 std::atomic<bool> resized{false};
+std::atomic<bool> continued{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// What the handlers send on the way out: CAN, the cursor to its line, the
+// restore sequence.  Written into the buffer not in use, then switched.
+struct LeaveSequence {
+  char bytes[128];
+  std::size_t size = 0;
+};
+LeaveSequence leaveSequences[2];
+std::atomic<int> leaveIndex{0};
+
+void SetLeaveSequence(const std::string& promptLine) {
+  const int next = 1 - leaveIndex.load();
+  LeaveSequence& sequence = leaveSequences[next];
+  std::string bytes = kCancelSequence + promptLine + kRestoreSequence;
+  if (bytes.size() > sizeof sequence.bytes) bytes = std::string(kCancelSequence) + kRestoreSequence;
+  std::memcpy(sequence.bytes, bytes.data(), bytes.size());
+  sequence.size = bytes.size();
+  leaveIndex.store(next);
+}
+
+// Async-signal-safe.
+bool Foreground() { return ttyFd >= 0 && tcgetpgrp(ttyFd) == getpgrp(); }
 
 void Wake() {
   if (wakeWrite >= 0) {
@@ -64,11 +97,12 @@ void Wake() {
   }
 }
 
-// Async-signal-safe (WriteAll is): termios back, colours, cursor and mouse
-// reporting off.
-void RestoreTerminalModes() {
-  if (ttyFd < 0) return;
-  WriteAll(ttyFd, kRestoreSequence, sizeof kRestoreSequence - 1);
+// Async-signal-safe, never blocks: the leave sequence as far as the
+// terminal takes it at once, then the modes the terminal had.
+void LeaveTerminal() {
+  if (!armed.load() || !Foreground()) return;
+  const LeaveSequence& sequence = leaveSequences[leaveIndex.load()];
+  if (signalFd >= 0) (void)!write(signalFd, sequence.bytes, sequence.size);
   if (termiosSaved) tcsetattr(ttyFd, TCSANOW, &savedTermios);
 }
 
@@ -86,13 +120,7 @@ void OnResize(int) {
   errno = saved;
 }
 
-void OnTerminate(int signal) {
-  RestoreTerminalModes();
-  std::signal(signal, SIG_DFL);
-  raise(signal);
-}
-
-void Install(int signal, void (*handler)(int)) {
+void SetAction(int signal, void (*handler)(int)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
@@ -101,26 +129,51 @@ void Install(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-std::string Sgr(std::uint8_t attr) {
-  std::string s = "\x1b[0;";
-  int foreground = attr & 0x0F;
-  int colour = kAnsiColour[foreground & 7];
-  s += std::to_string(foreground >= 8 ? 90 + colour : 30 + colour);
-  s += ';';
-  s += std::to_string(40 + kAnsiColour[(attr >> 4) & 7]);
-  if (attr & 0x80) s += ";5";
-  s += 'm';
-  return s;
+// SIGTERM, SIGHUP and SIGQUIT: the terminal restored, then the end SIGTERM
+// (SIGHUP) gives by default.  SIGQUIT ends as SIGTERM does: no core dump.
+void OnTerminate(int signal) {
+  LeaveTerminal();
+  const int ending = signal == SIGQUIT ? SIGTERM : signal;
+  SetAction(ending, SIG_DFL);
+  raise(ending);  // SIGTERM and SIGHUP arrive when this handler returns
 }
 
-std::string CursorTo(int terminalColumn, int terminalRow) {
-  return "\x1b[" + std::to_string(terminalRow) + ';' + std::to_string(terminalColumn) + 'H';
+// Ctrl-Z: the terminal restored, then stopped as by default; on SIGCONT
+// OnContinue has set key mode again before this returns.
+void OnStop(int) {
+  int saved = errno;
+  LeaveTerminal();
+  SetAction(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigset_t before;
+  pthread_sigmask(SIG_UNBLOCK, &stop, &before);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  SetAction(SIGTSTP, OnStop);
+  errno = saved;
 }
 
-// The terminal: its size, its mirror, key decoding and the DOS output.
+// Back in the foreground: key mode and mouse reporting as they were; the
+// screen is drawn again by the program (continued).
+void OnContinue(int) {
+  int saved = errno;
+  if (armed.load() && Foreground()) {
+    tcsetattr(ttyFd, TCSANOW, &keyModeTermios);
+    if (mouseReporting.load() && signalFd >= 0) {
+      (void)!write(signalFd, kMouseOnSequence, sizeof kMouseOnSequence - 1);
+    }
+  }
+  continued.store(true);
+  Wake();
+  errno = saved;
+}
+
+// The terminal: its picture, key decoding and the DOS output.
 class Terminal : public KeySource {
  public:
-  bool active = false;      // a terminal is attached and in key mode
+  bool active = false;      // a terminal is attached
   bool utf8 = false;        // the locale's codeset is UTF-8 (typed keys, DOS output)
   GlyphEncoder glyphs;      // cells in the terminal's codeset
   bool dosToScreen = false;  // standard output is this terminal
@@ -131,7 +184,10 @@ class Terminal : public KeySource {
   void Close();
   void Present();
   void PresentIfDue();
-  void Bell() { WriteAll(ttyFd, "\a", 1); }
+  void Bell() {
+    if (Foreground()) WriteAll(ttyFd, "\a", 1);
+  }
+  void KeepInView(int top, int bottom) { mirror_.KeepInView(top, bottom); }
 
   bool Poll(int timeoutMs, std::deque<KeyEvent>& keys, std::deque<MouseEvent>& mouse) override;
   void SetMouseReporting(bool on) override;
@@ -139,25 +195,30 @@ class Terminal : public KeySource {
   std::string dosBuffer;
 
  private:
-  void QuerySize();
-  void AskCursor(int& column, int& row);
+  void QuerySize(int& rows, int& columns) const;
+  // Asks for the cursor position (terminal row and column); false when the
+  // terminal does not answer in time.
+  bool AskCursor(int& column, int& row);
+  // The terminal as found at start-up or after SIGCONT: earlier output on
+  // the rows above the cursor (and on its row when the cursor is past
+  // column 1), nothing of the program's.
+  void StartAtCursor(int& column, int& row);
+  // After a resize: the program's old rows are erased where the terminal
+  // moved them (or everything shown is scrolled away when that cannot be
+  // known), and the screen is drawn anew.
+  void Resize(std::string& out);
+  void Send(const std::string& out);
   // Reads what the terminal has; false when its input is gone.
   bool ReadInput(std::deque<KeyEvent>& keys, std::deque<MouseEvent>& mouse);
-  void SendScrolls(std::string& out, int count);
+  // Waits for a signal's wake-up only (the program is in the background).
+  void WaitForWake(int timeoutMs);
 
-  int rows_ = kScreenRows;
-  int columns_ = kScreenColumns;
-  std::array<std::array<Cell, kScreenColumns>, kScreenRows> mirror_;
-  bool redrawAll_ = false;
-  bool mouseOn_ = false;
+  TerminalMirror mirror_;
   bool inputGone_ = false;
   std::string earlyInput_;  // typed while the cursor report was awaited
   KeyDecoder decoder_;
   Clock::time_point pendingSince_;
   Clock::time_point lastPresent_;
-
-  // Terminal row of screen row 1.
-  int Offset() const { return rows_ - kScreenRows; }
 };
 
 Terminal& TheTerminal() {
@@ -165,32 +226,36 @@ Terminal& TheTerminal() {
   return terminal;
 }
 
-void Terminal::QuerySize() {
+void Terminal::QuerySize(int& rows, int& columns) const {
   struct winsize size;
   if (ioctl(ttyFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    rows_ = size.ws_row;
-    columns_ = size.ws_col;
+    rows = size.ws_row;
+    columns = size.ws_col;
   }
-  decoder_.SetRowOffset(Offset());
 }
 
 void Terminal::Open() {
   ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (ttyFd < 0) return;
-  if (tcgetattr(ttyFd, &savedTermios) != 0) {
+  // Outside the foreground process group (started with &, under timeout)
+  // the terminal belongs to another job: it is not used at all.
+  if (!Foreground() || tcgetattr(ttyFd, &savedTermios) != 0) {
     close(ttyFd);
     ttyFd = -1;
     return;
   }
   termiosSaved = true;
-  struct termios keyMode = savedTermios;
+  signalFd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  keyModeTermios = savedTermios;
   // Keys one by one, unseen; ISIG stays so that Ctrl-C is Ctrl-Break.
-  keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  keyMode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-  keyMode.c_cc[VMIN] = 1;
-  keyMode.c_cc[VTIME] = 0;
-  tcsetattr(ttyFd, TCSANOW, &keyMode);
+  keyModeTermios.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keyModeTermios.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  keyModeTermios.c_cc[VMIN] = 1;
+  keyModeTermios.c_cc[VTIME] = 0;
+  tcsetattr(ttyFd, TCSANOW, &keyModeTermios);
   active = true;
+  SetLeaveSequence("");
+  armed.store(true);
 
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -203,18 +268,31 @@ void Terminal::Open() {
 
   decoder_.SetUtf8(utf8);
   decoder_.SetSequences(TerminfoKeys(ttyFd));
-  QuerySize();
-  for (auto& row : mirror_) row.fill(Cell{});
   int column = 1;
-  int row = kScreenRows;
-  AskCursor(column, row);
-  TheScreen().Reset(column, row);
-  Install(SIGWINCH, OnResize);
+  int row = 1;
+  StartAtCursor(column, row);
+  TheScreen().Reset(std::clamp(column, 1, kScreenColumns),
+                    std::clamp(row - mirror_.RowOffset(), 1, kScreenRows));
+  SetAction(SIGWINCH, OnResize);
+  SetAction(SIGTSTP, OnStop);
+  SetAction(SIGCONT, OnContinue);
+}
+
+void Terminal::StartAtCursor(int& column, int& row) {
+  int rows = mirror_.rows();
+  int columns = mirror_.columns();
+  QuerySize(rows, columns);
+  column = 1;
+  row = rows;
+  int earlier = rows - 1;  // unknown: every row above the bottom one
+  if (AskCursor(column, row)) earlier = column > 1 ? row : row - 1;
+  mirror_.Start(rows, columns, earlier);
+  decoder_.SetRowOffset(mirror_.RowOffset());
 }
 
 // Asks for the cursor position (CSI 6n) and waits a short time for the
 // report; whatever else arrives meanwhile is kept as typed input.
-void Terminal::AskCursor(int& column, int& row) {
+bool Terminal::AskCursor(int& column, int& row) {
   WriteAll(ttyFd, "\x1b[6n", 4);
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kCursorReportTimeoutMs);
   std::string input;
@@ -240,89 +318,90 @@ void Terminal::AskCursor(int& column, int& row) {
         std::string report = input.substr(start, end + 1 - start);
         if (report == "\x1b[" + std::to_string(reportRow) + ";" + std::to_string(reportColumn) +
                           "R") {
-          earlyInput_ = input.erase(start, end + 1 - start);
-          row = std::clamp(reportRow - Offset(), 1, kScreenRows);
-          column = std::clamp(reportColumn, 1, kScreenColumns);
-          return;
+          earlyInput_ += input.erase(start, end + 1 - start);
+          row = reportRow;
+          column = reportColumn;
+          return true;
         }
       }
       end = input.find('R', end + 1);
     }
   }
-  earlyInput_ = input;
+  earlyInput_ += input;
+  return false;
 }
+
+void Terminal::Send(const std::string& out) { WriteAll(ttyFd, out.data(), out.size()); }
 
 void Terminal::Close() {
   if (!active) return;
-  Present();
-  SetMouseReporting(false);
-  RestoreTerminalModes();
+  if (armed.load() && Foreground()) {
+    Present();
+    std::string out;
+    mirror_.AppendPromptLine(out);
+    out += kRestoreSequence;
+    Send(out);
+    mouseReporting.store(false);
+    if (termiosSaved) tcsetattr(ttyFd, TCSANOW, &savedTermios);
+  }
+  armed.store(false);
   active = false;
-  std::signal(SIGWINCH, SIG_DFL);
+  SetAction(SIGWINCH, SIG_DFL);
+  SetAction(SIGTSTP, SIG_DFL);
+  SetAction(SIGCONT, SIG_DFL);
 }
 
-void Terminal::SendScrolls(std::string& out, int count) {
-  count = std::min(count, kScreenRows);
-  // Line feeds at the terminal's bottom row scroll it as a whole.
-  out += "\x1b[0m";
-  out += CursorTo(1, rows_);
-  out.append(static_cast<std::size_t>(count), '\n');
-  for (int row = 0; row < kScreenRows; ++row) {
-    int from = row + count;
-    if (from < kScreenRows) {
-      mirror_[row] = mirror_[from];
-    } else {
-      mirror_[row].fill(Cell{});
+void Terminal::Resize(std::string& out) {
+  const int oldColumns = mirror_.columns();
+  const int oldFirst = mirror_.FirstProgramRow();
+  const int oldCursor = mirror_.CursorRow();
+  int rows = mirror_.rows();
+  int columns = mirror_.columns();
+  QuerySize(rows, columns);
+  int column = 0;
+  int row = 0;
+  int earlier = 0;
+  // A terminal that grows or keeps its width moves the rows as a whole (it
+  // may pull rows in from its scrollback or push some into it): the cursor
+  // tells by how much.  A narrower one may wrap them anew.
+  if (columns >= std::min(oldColumns, kScreenColumns) && AskCursor(column, row)) {
+    const int first = oldFirst + (row - oldCursor);
+    if (first <= rows) {
+      out += "\x1b[0m\x1b[" + std::to_string(std::max(first, 1)) + ";1H\x1b[J";
     }
+    earlier = std::clamp(first - 1, 0, rows);
+  } else {
+    out += "\x1b[0m\x1b[" + std::to_string(rows) + ";1H" + std::string(rows, '\n');
   }
+  mirror_.Start(rows, columns, earlier);
 }
 
 void Terminal::Present() {
-  if (!active) return;
+  if (!active || !armed.load() || !Foreground()) return;
   Screen& screen = TheScreen();
-  if (resized.exchange(false)) {
-    QuerySize();
-    redrawAll_ = true;
+  std::string out;
+  if (continued.exchange(false)) {
+    // Back from a stop: what the shell wrote meanwhile is earlier output.
+    tcsetattr(ttyFd, TCSANOW, &keyModeTermios);
+    resized.store(false);
+    int column = 1;
+    int row = 1;
+    StartAtCursor(column, row);
   }
-  std::string out = "\x1b[?25l";
-  int scrolls = screen.TakeScrolls();
-  if (scrolls > 0) SendScrolls(out, scrolls);
-
-  int shownColumns = std::min(columns_, kScreenColumns);
-  int attr = -1;  // unknown after a cursor move
-  int atColumn = -1;
-  int atRow = -1;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    int terminalRow = row + Offset();
-    if (terminalRow < 1) continue;
-    for (int column = 1; column <= shownColumns; ++column) {
-      Cell cell = screen.At(column, row);
-      Cell& shown = mirror_[row - 1][column - 1];
-      if (cell == shown && !redrawAll_) continue;
-      if (atRow != terminalRow || atColumn != column) out += CursorTo(column, terminalRow);
-      if (attr != cell.attr) {
-        out += Sgr(cell.attr);
-        attr = cell.attr;
-      }
-      glyphs.Append(out, cell);
-      shown = cell;
-      atRow = terminalRow;
-      atColumn = column + 1;
-    }
-  }
-  redrawAll_ = false;
-  out += "\x1b[0m";
-  int cursorRow = std::max(screen.CursorRow() + Offset(), 1);
-  out += CursorTo(std::min(screen.CursorColumn(), columns_), cursorRow);
-  out += "\x1b[?25h";
-  WriteAll(ttyFd, out.data(), out.size());
+  if (resized.exchange(false)) Resize(out);
+  mirror_.Update(screen, screen.TakeScrolls(), glyphs, out);
+  decoder_.SetRowOffset(mirror_.RowOffset());
+  Send(out);
+  std::string promptLine;
+  mirror_.AppendPromptLine(promptLine);
+  SetLeaveSequence(promptLine);
   screen.dirty = false;
   lastPresent_ = Clock::now();
 }
 
 void Terminal::PresentIfDue() {
   Screen& screen = TheScreen();
-  bool changed = screen.dirty || resized.load();
+  bool changed = screen.dirty || resized.load() || continued.load();
   if (changed && Clock::now() - lastPresent_ >= std::chrono::milliseconds(kPresentIntervalMs)) {
     Present();
   }
@@ -361,6 +440,15 @@ bool Terminal::ReadInput(std::deque<KeyEvent>& keys, std::deque<MouseEvent>& mou
   return true;
 }
 
+void Terminal::WaitForWake(int timeoutMs) {
+  struct pollfd p = {wakeRead, POLLIN, 0};
+  if (poll(&p, wakeRead >= 0 ? 1 : 0, timeoutMs) > 0) {
+    char drain[64];
+    while (read(wakeRead, drain, sizeof drain) > 0) {
+    }
+  }
+}
+
 bool Terminal::Poll(int timeoutMs, std::deque<KeyEvent>& keys, std::deque<MouseEvent>& mouse) {
   // The user sees the screen as it stands before anything is waited for.
   if (timeoutMs != 0) Present();
@@ -368,19 +456,26 @@ bool Terminal::Poll(int timeoutMs, std::deque<KeyEvent>& keys, std::deque<MouseE
   std::size_t before = keys.size() + mouse.size();
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
-    if (!ReadInput(keys, mouse)) return keys.size() + mouse.size() > before;
+    // In the background the terminal is not read (that would stop the
+    // program): only a signal (SIGCONT, Ctrl-Break) ends the wait.
+    const bool foreground = Foreground();
+    if (foreground && !ReadInput(keys, mouse)) return keys.size() + mouse.size() > before;
     if (timeoutMs == 0) {
       PresentIfDue();
       return true;
     }
     if (keys.size() + mouse.size() > before || Keyboard::BreakNoted()) return true;
-    if (resized.load()) Present();
+    if (resized.load() || continued.load()) Present();
 
     int wait = -1;
     if (timeoutMs > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return true;
       wait = static_cast<int>(left.count());
+    }
+    if (!foreground) {
+      WaitForWake(wait);
+      continue;
     }
     if (decoder_.Incomplete()) wait = wait < 0 ? kEscDelayMs : std::min(wait, kEscDelayMs);
     struct pollfd p[2] = {{ttyFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
@@ -394,9 +489,10 @@ bool Terminal::Poll(int timeoutMs, std::deque<KeyEvent>& keys, std::deque<MouseE
 }
 
 void Terminal::SetMouseReporting(bool on) {
-  if (!active || on == mouseOn_) return;
-  mouseOn_ = on;
-  const char* sequence = on ? "\x1b[?1002h\x1b[?1006h" : "\x1b[?1002l\x1b[?1006l";
+  if (!active || on == mouseReporting.load()) return;
+  mouseReporting.store(on);
+  if (!Foreground()) return;  // OnContinue switches it on when needed
+  const char* sequence = on ? kMouseOnSequence : kMouseOffSequence;
   WriteAll(ttyFd, sequence, std::strlen(sequence));
 }
 
@@ -422,12 +518,13 @@ void InitScreen() {
   } else {
     TheScreen().Reset(1, kScreenRows);
   }
-  Install(SIGINT, OnBreak);
+  SetAction(SIGINT, OnBreak);
   // A standard output whose reader has gone only stops the message lines
   // (see FlushDosOutput); the run goes on and completes its output file.
   std::signal(SIGPIPE, SIG_IGN);
-  Install(SIGTERM, OnTerminate);
-  Install(SIGHUP, OnTerminate);
+  SetAction(SIGTERM, OnTerminate);
+  SetAction(SIGHUP, OnTerminate);
+  SetAction(SIGQUIT, OnTerminate);
   std::atexit(FlushAtExit);
 }
 
@@ -435,7 +532,9 @@ void InitMouse() { TheKeyboard().mousePresent = TheTerminal().active; }
 
 bool HaveTerminal() { return TheTerminal().active; }
 
-void RestoreTerminalNow() { RestoreTerminalModes(); }
+void KeepRowsInView(int top, int bottom) { TheTerminal().KeepInView(top, bottom); }
+
+void RestoreTerminalNow() { LeaveTerminal(); }
 
 void PresentScreen() { TheTerminal().Present(); }
 

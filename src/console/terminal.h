@@ -1,16 +1,24 @@
 // The terminal layer: shows TheScreen() on the controlling terminal and
 // feeds TheKeyboard() from it.
 //
-// With a terminal (/dev/tty opens) the 80 by 25 screen is shown on the
-// terminal's bottom 25 rows, without an alternate screen: what the program
-// drew stays after it ends.  Only changed cells are sent; whole-screen scrolls
-// are real terminal scrolls.  Cells are shown in the locale's codeset
+// With a terminal (/dev/tty opens and the program is in its foreground
+// process group) the 80 by 25 screen is shown on the terminal's bottom 25
+// rows, without an alternate screen: what the program drew stays after it
+// ends, and the shell's prompt then starts on a line of its own below it.
+// The terminal's earlier output is kept (terminal_mirror.h): it moves up
+// into the scrollback before the program draws over it.  Whole-screen
+// scrolls are real terminal scrolls.  A terminal shorter than the screen
+// shows its bottom rows, or the rows a wait is on (KeepRowsInView); a
+// resize draws everything anew.  Cells are shown in the locale's codeset
 // (glyph_encoder.h): as UTF-8 under a UTF-8 or the C/POSIX locale, as CP866
 // bytes under a CP866 one, converted by iconv under any other.  Typed keys
 // are decoded as UTF-8 under a UTF-8 locale only.  From InitScreen to the
 // end the terminal is in non-canonical mode without echo; every way out
-// (normal end, fatal error, Ctrl-Break, SIGTERM, SIGHUP) restores it.
-// Without a terminal the screen lives in memory only.
+// (normal end, fatal error, Ctrl-Break, SIGTERM, SIGHUP, SIGQUIT, which
+// ends as SIGTERM) restores it, without blocking on a stopped terminal.
+// Ctrl-Z restores it before the program stops; on SIGCONT key mode is set
+// again and the screen drawn anew.  Without a terminal the screen lives in
+// memory only.
 #pragma once
 
 #include <string_view>
@@ -28,6 +36,10 @@ void InitMouse();
 
 // True when a terminal is attached (keys can be typed, the screen is shown).
 bool HaveTerminal();
+
+// While the program waits on screen rows top to bottom (a dialog), a
+// terminal shorter than the screen shows them; top 0: no such rows.
+void KeepRowsInView(int top, int bottom);
 
 // Sends the changed cells and the cursor to the terminal (no-op without one).
 void PresentScreen();

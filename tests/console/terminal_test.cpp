@@ -91,7 +91,9 @@ TEST(TerminalTest, AttributeColours) {
   ASSERT_NE(x, std::string::npos);
   std::string before = screen.substr(0, x);
   before = before.substr(before.rfind('\n') + 1);
-  EXPECT_EQ(before, "    \x1b[93m\x1b[44m");  // 1Eh: yellow (bright brown) on blue
+  // The row is sent whole: four blanks (07h), then 1Eh: yellow (bright
+  // brown) on blue.
+  EXPECT_EQ(before, "\x1b[37m\x1b[40m    \x1b[93m\x1b[44m");
   tmux.SendKeys("Enter");
   EXPECT_EQ(tmux.WaitExit(), 0);
 }

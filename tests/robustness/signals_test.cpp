@@ -87,7 +87,8 @@ TEST_P(Signals, RestoreTheTerminalAndRemoveTemporaryFiles) {
   EXPECT_EQ(tmux.Query("#{mouse_sgr_flag}"), "0\n") << "SGR mouse encoding left on";
   EXPECT_TRUE(NoTemporaryFiles(dir.path()));
   if (c.way == Way::kCtrlC) {
-    EXPECT_TRUE(tmux.WaitFor("^C", 2000));
+    // Where the cursor was; the line for the prompt may have scrolled it up.
+    EXPECT_TRUE(tmux.WaitForLine("^C", 2000));
   }
 }
 

@@ -262,14 +262,42 @@ void Tmux::SendRaw(const std::string& bytes) {
   Tm("send-keys -t t -H " + hex);
 }
 
-std::vector<std::string> Tmux::Screen() const {
-  std::string text = Tm("capture-pane -p -N -t t");
+namespace {
+
+// Lines of a capture, trailing blanks cut: blank cells the program drew are
+// sent as blanks, and read as the terminal's own empty cells do.
+std::vector<std::string> CapturedLines(const std::string& text) {
   std::vector<std::string> rows;
   std::istringstream lines(text);
   std::string row;
-  while (std::getline(lines, row)) rows.push_back(row);
+  while (std::getline(lines, row)) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> Tmux::Screen() const {
+  std::vector<std::string> rows = CapturedLines(Tm("capture-pane -p -N -t t"));
   rows.resize(25);
   return rows;
+}
+
+std::vector<std::string> Tmux::Lines() const {
+  return CapturedLines(Tm("capture-pane -p -N -S - -t t"));
+}
+
+bool Tmux::WaitForLine(const std::string& text, int timeoutMs) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    for (const std::string& line : Lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 std::string Tmux::ScreenWithEscapes() const { return Tm("capture-pane -p -e -N -t t"); }

@@ -82,6 +82,11 @@ class Tmux {
   std::string ScreenWithEscapes() const;    // capture-pane -e (colours)
   // Waits until some row contains text; false after timeoutMs.
   bool WaitFor(const std::string& text, int timeoutMs = 5000) const;
+  // Every line: the scrollback, oldest first, then the 25 rows (trailing
+  // blanks cut).
+  std::vector<std::string> Lines() const;
+  // Waits until some line of the scrollback or the screen contains text.
+  bool WaitForLine(const std::string& text, int timeoutMs = 5000) const;
   // Waits until the command has ended; its exit status, or -1 on timeout.
   int WaitExit(int timeoutMs = 10000) const;
   std::string Query(const std::string& format) const;  // display-message -p
