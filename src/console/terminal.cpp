@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,12 +98,50 @@ void Wake() {
   }
 }
 
-// Async-signal-safe, never blocks: the leave sequence as far as the
-// terminal takes it at once, then the modes the terminal had.
+long long NowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// Async-signal-safe: writes through the non-blocking descriptor what the
+// terminal takes within the time; false when some is left.
+bool WriteWithin(const char* bytes, std::size_t size, int timeMs) {
+  if (signalFd < 0) return false;
+  const long long deadline = NowMs() + timeMs;
+  while (size > 0) {
+    ssize_t n = write(signalFd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    const long long left = deadline - NowMs();
+    if (left <= 0) return false;
+    struct pollfd p = {signalFd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(std::min(left, 50LL)));
+  }
+  return true;
+}
+
+// Async-signal-safe, never blocks for long: output the user stopped
+// (Ctrl-S) is resumed, the leave sequence sent as far as the terminal takes
+// it within a short time (a terminal nobody reads gets what was pending
+// dropped to make room), then the modes the terminal had.
 void LeaveTerminal() {
   if (!armed.load() || !Foreground()) return;
   const LeaveSequence& sequence = leaveSequences[leaveIndex.load()];
-  if (signalFd >= 0) (void)!write(signalFd, sequence.bytes, sequence.size);
+  // Output stopped by Ctrl-S resumes when IXON goes off; by tcflow, with
+  // TCOON.
+  struct termios resume = keyModeTermios;
+  resume.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  tcsetattr(ttyFd, TCSANOW, &resume);
+  tcflow(ttyFd, TCOON);
+  if (!WriteWithin(sequence.bytes, sequence.size, 300)) {
+    tcflush(ttyFd, TCOFLUSH);
+    WriteWithin(sequence.bytes, sequence.size, 200);
+  }
   if (termiosSaved) tcsetattr(ttyFd, TCSANOW, &savedTermios);
 }
 

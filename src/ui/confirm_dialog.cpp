@@ -6,6 +6,7 @@
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "console/screen.h"
+#include "console/terminal.h"
 #include "ui/dialog_texts.h"
 #include "ui/messages.h"
 
@@ -101,7 +102,11 @@ int ConfirmDialog::Confirm(std::string_view question, std::string_view context,
     throw Failure::Fatal(dialog_texts::kNoMainMemory);
   }
   DrawFrame(context, question, highlightStart, highlightLength, encoding);
+  // The rows saved are the ones the question stands on: a terminal
+  // shorter than the screen shows them while the answer is awaited.
+  KeepRowsInView(t, t + 6);
   int answer = RunDialog(dialog);
+  KeepRowsInView(0, 0);
   HideDialog(dialog);
   screen.RestoreRect(1, t, kScreenColumns, t + 6, true, saved);
 

@@ -8,7 +8,6 @@
 #include "base/heap.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "console/terminal.h"
 #include "ui/fatal_box.h"
 #include "ui/dialog_texts.h"
 
@@ -144,11 +143,6 @@ std::uint8_t ChooseButton(Dialog& dialog) {
   Button* start = dialog.currentButton;
   if (start == nullptr) return kKeyEsc;  // a dialog without buttons can only be left
   DrawAllButtons(dialog);
-  // The dialog and its shadow stay in view on a short terminal.
-  struct InView {
-    InView(const Dialog& d) { KeepRowsInView(d.top, d.bottom + 1); }
-    ~InView() { KeepRowsInView(0, 0); }
-  } inView(dialog);
   for (;;) {
     std::uint8_t key = ReadKey();
     if (key == kKeyEnter) {
