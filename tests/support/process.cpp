@@ -239,6 +239,34 @@ Tmux::Tmux(const std::string& command, const std::string& cwd,
      Quote("sh -c " + Quote(shellCommand)));
 }
 
+Tmux::Tmux(InteractiveBash, const std::string& cwd, TerminalSize size,
+           const std::string& environment)
+    : size_(size) {
+  socket_ = "tev-test-" + std::to_string(getpid()) + "-" + std::to_string(sessionCounter++);
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/tev-tmux-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  stateDir_ = pattern;
+  std::string shellCommand = "cd " + Quote(cwd) + " && exec env " + environment +
+                             " PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i";
+  Tm("-f /dev/null start-server \\; set-option -g status off \\; "
+     "set-option -g remain-on-exit on \\; new-session -d -x " +
+     std::to_string(size.columns) + " -y " + std::to_string(size.rows) + " -s t " +
+     Quote("sh -c " + Quote(shellCommand)));
+  // Bash is ready when its first prompt stands.
+  WaitFor("$", 5000);
+}
+
+void Tmux::Type(const std::string& commandLine) {
+  SendLiteral(commandLine);
+  SendKeys("Enter");
+}
+
+void Tmux::Resize(TerminalSize size) {
+  size_ = size;
+  Tm("resize-window -t t -x " + std::to_string(size.columns) + " -y " +
+     std::to_string(size.rows));
+}
+
 Tmux::~Tmux() {
   Tm("kill-server");
   std::error_code ignored;
@@ -281,7 +309,7 @@ std::vector<std::string> CapturedLines(const std::string& text) {
 
 std::vector<std::string> Tmux::Screen() const {
   std::vector<std::string> rows = CapturedLines(Tm("capture-pane -p -N -t t"));
-  rows.resize(25);
+  rows.resize(static_cast<std::size_t>(size_.rows));
   return rows;
 }
 

@@ -61,15 +61,27 @@ struct RunResult {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::string& input = "");
 
-// An 80 by 25 tmux session running one command.  After the command ends the
+// A tmux session (80 by 25 unless told) running one command.  After the command ends the
 // pane keeps its screen exactly as the command left it (a shell waits on in
 // it, with the terminal modes the command left behind), and WaitExit gives
 // the command's exit status (128 + signal when a signal ended it).
+struct TerminalSize {
+  int columns = 80;
+  int rows = 25;
+};
+
+// Tag: a tmux session running an interactive bash instead of one command.
+struct InteractiveBash {};
+
 class Tmux {
  public:
   // The command runs in cwd with the given environment prefix (for example
   // "LANG=C.UTF-8 LC_ALL=C.UTF-8").
   Tmux(const std::string& command, const std::string& cwd,
+       const std::string& environment = "LANG=C.UTF-8 LC_ALL=C.UTF-8");
+  // An interactive bash with job control (no start-up files, prompt "$ ")
+  // in cwd, in a terminal of the size; commands are typed with Type.
+  Tmux(InteractiveBash, const std::string& cwd, TerminalSize size = {},
        const std::string& environment = "LANG=C.UTF-8 LC_ALL=C.UTF-8");
   ~Tmux();
   Tmux(const Tmux&) = delete;
@@ -78,11 +90,14 @@ class Tmux {
   void SendKeys(const std::string& keys);   // tmux key names, e.g. "Right" "Enter"
   void SendLiteral(const std::string& text);  // literal text (send-keys -l)
   void SendRaw(const std::string& bytes);     // raw bytes through the pane's input
-  std::vector<std::string> Screen() const;  // 25 rows as UTF-8 text
+  void Type(const std::string& commandLine);  // literal text, then Enter
+  void Resize(TerminalSize size);
+  // The rows as UTF-8 text (trailing blanks cut).
+  std::vector<std::string> Screen() const;
   std::string ScreenWithEscapes() const;    // capture-pane -e (colours)
   // Waits until some row contains text; false after timeoutMs.
   bool WaitFor(const std::string& text, int timeoutMs = 5000) const;
-  // Every line: the scrollback, oldest first, then the 25 rows (trailing
+  // Every line: the scrollback, oldest first, then the rows (trailing
   // blanks cut).
   std::vector<std::string> Lines() const;
   // Waits until some line of the scrollback or the screen contains text.
@@ -96,6 +111,7 @@ class Tmux {
   std::string Tm(const std::string& args) const;
   std::string socket_;
   std::string stateDir_;  // holds the file with the command's exit status
+  TerminalSize size_;
 };
 
 // Runs a shell command, returns its standard output.
