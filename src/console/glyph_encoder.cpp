@@ -128,12 +128,54 @@ void GlyphEncoder::Append(std::string& out, const Cell& cell) {
         out.append(bytes.data, bytes.size);
         return;
       }
-      const char32_t shown = ShownCharacter(cell);
-      const std::uint32_t hash = static_cast<std::uint32_t>(shown) * 2654435761u;
-      Kept& slot = kept_[hash >> (32 - kKeptBits)];
-      if (slot.code != shown) slot = Kept{shown, Convert(shown)};
-      out.append(slot.bytes.data, slot.bytes.size);
+      const Bytes& bytes = KeptBytes(ShownCharacter(cell));
+      out.append(bytes.data, bytes.size);
       return;
+  }
+}
+
+const GlyphEncoder::Bytes& GlyphEncoder::KeptBytes(char32_t code) {
+  const std::uint32_t hash = static_cast<std::uint32_t>(code) * 2654435761u;
+  Kept& slot = kept_[hash >> (32 - kKeptBits)];
+  if (slot.code != code) slot = Kept{code, Convert(code)};
+  return slot.bytes;
+}
+
+void GlyphEncoder::AppendText(std::string& out, std::string_view text, TextEncoding encoding) {
+  if (charset_ == Charset::kUtf8 && encoding == TextEncoding::kCp866) {
+    out += Cp866ToUtf8(text, false);
+    return;
+  }
+  if (charset_ == Charset::kCp866 && encoding == TextEncoding::kCp866) {
+    out.append(text);
+    return;
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    const TextChar c = FirstChar(text.substr(at), encoding);
+    at += c.length;
+    if (c.code < 0x80) {
+      out += static_cast<char>(c.code);
+      continue;
+    }
+    // The character: a CP866 byte's, a UTF-8 sequence's, U+FFFD for a bad byte.
+    const char32_t code = encoding == TextEncoding::kCp866 ? kCp866Glyphs[c.code]
+                          : c.wellFormed                   ? c.code
+                                                           : kReplacement;
+    switch (charset_) {
+      case Charset::kUtf8:
+        AppendUtf8(out, code);
+        break;
+      case Charset::kCp866: {
+        const int b = UnicodeToCp866(code);
+        out += b < 0 ? '?' : static_cast<char>(b);
+        break;
+      }
+      case Charset::kConverted: {
+        const Bytes& bytes = KeptBytes(code);
+        out.append(bytes.data, bytes.size);
+        break;
+      }
+    }
   }
 }
 

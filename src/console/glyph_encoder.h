@@ -16,6 +16,12 @@
 //   any other codeset iconv knows: the character converted by iconv, '?'
 //   when the codeset has none.  Conversions are kept, so showing stays cheap;
 //   a codeset iconv does not know is taken as UTF-8.
+//
+// AppendText writes a message as a line of plain text in the same codeset
+// (not as cells): a CP866 text's bytes from 80h are their characters, the
+// bytes below pass unchanged (no PC glyphs); a UTF-8 text's characters are
+// taken as they are, a bad byte as U+FFFD; a character the codeset lacks is
+// '?'.
 #pragma once
 
 #include <array>
@@ -24,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_encoding.h"
 #include "console/cell.h"
 
 namespace tev {
@@ -45,6 +52,8 @@ class GlyphEncoder {
 
   // Appends the bytes that show the cell.
   void Append(std::string& out, const Cell& cell);
+  // Appends a text in the codeset, as a line of text.
+  void AppendText(std::string& out, std::string_view text, TextEncoding encoding);
 
  private:
   // The bytes of one character in the codeset.
@@ -59,6 +68,8 @@ class GlyphEncoder {
 
   // The character in the codeset through iconv, "?" when it has none.
   Bytes Convert(char32_t code);
+  // kConverted: Convert through the kept conversions.
+  const Bytes& KeptBytes(char32_t code);
 
   Charset charset_ = Charset::kUtf8;
   void* iconv_ = nullptr;             // kConverted: the iconv_t

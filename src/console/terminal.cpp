@@ -617,4 +617,13 @@ void FlushDosOutput() {
   terminal.dosBuffer.clear();
 }
 
+void StandardErrorLine(std::string_view text, TextEncoding encoding) {
+  FlushDosOutput();
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string line;
+  TheTerminal().glyphs.AppendText(line, text, encoding);
+  line += '\n';
+  (void)WriteAll(2, line.data(), line.size());
+}
+
 }  // namespace tev

@@ -65,4 +65,11 @@ void FlushDosOutput();
 // output file).
 void MoveDosOutputToStandardError();
 
+// A line on standard error, for a message the screen shows where no
+// terminal shows the screen: the text without its trailing blanks, in the
+// codeset the terminal's cells would take (GlyphEncoder::AppendText), then
+// "\n".  The DOS output buffered so far is written first, so that lines
+// keep their order where both outputs meet.
+void StandardErrorLine(std::string_view text, TextEncoding encoding = TextEncoding::kCp866);
+
 }  // namespace tev

@@ -1,7 +1,8 @@
 #include "ui/fatal_box.h"
 
-#include "console/screen.h"
 #include "base/failure.h"
+#include "console/screen.h"
+#include "ui/messages.h"
 
 namespace tev {
 namespace {
@@ -35,6 +36,7 @@ void DrawFatalBox(std::string_view message) {
 
 void FatalBox(std::string_view message) {
   DrawFatalBox(message);
+  EndingMessage(message.substr(0, kMessageWidth));
   // The one fatal path that ends with exit code 0; the box stays on screen.
   throw Failure::Quiet(kExitDone);
 }

@@ -1,6 +1,8 @@
 // The fatal message box: a framed yellow-on-red bar on rows 10 to 12 with
 // one message; the run then ends with exit code 0 (a quiet Failure).  It is drawn whatever
-// the screen-output setting says, and needs no memory of its own.
+// the screen-output setting says, and needs no memory of its own.  Its
+// message is an ending message (ui/messages.h): without a terminal it also
+// goes to standard error, unless screen messages are off.
 #pragma once
 
 #include <string_view>

@@ -53,6 +53,10 @@ void ScrollMessage(std::string_view text, TextEncoding encoding) {
   screen.MoveCursor(1, kScreenRows);
 }
 
+void EndingMessage(std::string_view text, TextEncoding encoding) {
+  if (ScreenMessagesOn() && !HaveTerminal()) StandardErrorLine(text, encoding);
+}
+
 void ShowFailure(const Failure& failure) {
   const TextEncoding encoding = failure.encoding;
   std::string_view message = CharacterPrefix(failure.message, encoding, kMaxText);
@@ -61,13 +65,17 @@ void ShowFailure(const Failure& failure) {
     case Failure::Kind::kMessage:
     case Failure::Kind::kAborted:
       StatusMessage(message, encoding);
+      EndingMessage(message, encoding);
       break;
     case Failure::Kind::kListError: {
       ScrollMessage("");
       ScrollMessage(message, encoding);
       std::string detail(3, ' ');
       detail.append(failure.detail);
-      ScrollMessage(CharacterPrefix(detail, encoding, kMaxText), encoding);
+      std::string_view shownDetail = CharacterPrefix(detail, encoding, kMaxText);
+      ScrollMessage(shownDetail, encoding);
+      EndingMessage(message, encoding);
+      EndingMessage(shownDetail, encoding);
       break;
     }
     case Failure::Kind::kQuiet:

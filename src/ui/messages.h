@@ -4,8 +4,10 @@
 // standard output and is always on; direct screen output (StatusMessage,
 // BottomLine, ScrollMessage) draws on the screen and does nothing while
 // screen messages are off (option N).  A Failure is shown by ShowFailure;
-// the application ends the process with EndProgram.  Texts are CP866
-// unless an encoding says otherwise (texts of a UTF-8 run, file names).
+// the application ends the process with EndProgram.  Without a terminal
+// the messages a run ends with also go to standard error (EndingMessage).
+// Texts are CP866 unless an encoding says otherwise (texts of a UTF-8 run,
+// file names).
 #pragma once
 
 #include <string_view>
@@ -31,8 +33,15 @@ void BottomLine(std::string_view text);
 void ScrollMessage(std::string_view text, TextEncoding encoding = TextEncoding::kCp866);
 
 // Shows what the failure has to show (nothing for a quiet one); the
-// message is cut at kMaxText characters.
+// message is cut at kMaxText characters.  Each of its lines is an ending
+// message (EndingMessage).
 void ShowFailure(const Failure& failure);
+
+// A message the run ends with (a failure's, the fatal box's), as the screen
+// shows it.  Without a terminal nobody sees the screen: with screen
+// messages on, the message then also goes to standard error as a line
+// (StandardErrorLine).  With a terminal it is only on the screen.
+void EndingMessage(std::string_view text, TextEncoding encoding = TextEncoding::kCp866);
 
 // The process ends with the code: the terminal is restored (console end
 // steps), then the buffered DOS character output is written, so that a

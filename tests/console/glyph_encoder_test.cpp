@@ -84,5 +84,35 @@ TEST(GlyphEncoderTest, CharsetsAndMoves) {
   EXPECT_EQ(Shown(moved, Cell{'?', 7, 0x2264}), "\x98");
 }
 
+// A message as a line of text: CP866 bytes from 80h are their characters
+// (box drawing too), bytes below pass unchanged instead of showing as PC
+// glyphs or blanks, UTF-8 characters are taken whole, and a character the
+// codeset lacks, or a bad byte, becomes '?' (U+FFFD in UTF-8).
+TEST(GlyphEncoderTest, TextLinesByCodeset) {
+  constexpr TextEncoding kCp866 = TextEncoding::kCp866;
+  constexpr TextEncoding kUtf8 = TextEncoding::kUtf8;
+  struct Case {
+    const char* codeset;
+    std::string text;
+    TextEncoding encoding;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", "\x86\x01\t\xcd\x7f", kCp866, "Ж\x01\t═\x7f"},
+      {"ANSI_X3.4-1968", "\x86\xfc", kCp866, "Ж№"},
+      {"UTF-8", "«é»\xff中", kUtf8, "«é»\uFFFD中"},
+      {"CP866", "\x86\x01\xcd", kCp866, "\x86\x01\xcd"},
+      {"CP866", "Ж\x01№«\xff", kUtf8, "\x86\x01\xfc??"},
+      {"KOI8-R", "\x86\x01\xcd", kCp866, "\xf6\x01\xa0"},
+      {"KOI8-R", "Ж\t«\xff", kUtf8, "\xf6\t??"},
+      {"NO-SUCH-CODESET", "\x86", kCp866, "Ж"},
+  };
+  for (const Case& c : cases) {
+    GlyphEncoder encoder(c.codeset);
+    std::string out;
+    encoder.AppendText(out, c.text, c.encoding);
+    EXPECT_EQ(out, c.bytes) << c.codeset << " " << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tev

@@ -106,7 +106,8 @@ std::string Cp(const std::string& utf8) {
 }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd, const std::string& input) {
+              const std::string& cwd, const std::string& input,
+              const std::vector<std::string>& environment) {
   int outPipe[2];
   int inPipe[2];
   int errPipe[2];
@@ -124,6 +125,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     close(errPipe[0]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(120);
     setenv("LC_ALL", "C", 1);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -171,9 +173,32 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   return result;
 }
 
+namespace {
+
+// The first line of the test host's screen dump.
+constexpr std::string_view kDumpMark = "--- screen ---\n";
+
+// Where the dump's mark begins in err: at its start or after a line end.
+std::size_t DumpStart(const std::string& err) {
+  for (std::size_t at = err.find(kDumpMark); at != std::string::npos;
+       at = err.find(kDumpMark, at + 1)) {
+    if (at == 0 || err[at - 1] == '\n') return at;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::string RunResult::Messages() const { return err.substr(0, DumpStart(err)); }
+
+std::string RunResult::Dump() const {
+  std::size_t at = DumpStart(err);
+  return at == std::string::npos ? std::string() : err.substr(at + kDumpMark.size());
+}
+
 std::vector<std::string> RunResult::Rows() const {
   std::vector<std::string> rows;
-  std::istringstream lines(err);
+  std::istringstream lines(Dump());
   std::string row;
   while (rows.size() < 25 && std::getline(lines, row)) rows.push_back(row);
   if (!rows.empty()) rows.resize(25);
@@ -181,16 +206,18 @@ std::vector<std::string> RunResult::Rows() const {
 }
 
 std::string RunResult::Cursor() const {
-  std::size_t at = err.rfind("cursor ");
+  const std::string dump = Dump();
+  std::size_t at = dump.rfind("cursor ");
   if (at == std::string::npos) return {};
-  std::string cursor = err.substr(at + 7);
+  std::string cursor = dump.substr(at + 7);
   while (!cursor.empty() && cursor.back() == '\n') cursor.pop_back();
   return cursor;
 }
 
 int RunResult::SpillFiles() const {
-  std::size_t at = err.rfind("spill files ");
-  return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + 12);
+  const std::string dump = Dump();
+  std::size_t at = dump.rfind("spill files ");
+  return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + 12);
 }
 
 std::string Shell(const std::string& command, int* status) {

@@ -46,7 +46,10 @@ std::string Cp(const std::string& utf8);
 struct RunResult {
   int exitCode = -1;    // exit status, or 128 + signal
   std::string out;      // standard output bytes
-  std::string err;      // standard error bytes (the test host's screen dump)
+  std::string err;      // standard error bytes (then the test host's screen dump)
+  // Standard error up to the test host's screen dump (all of it when there
+  // is none): what the program itself wrote there.
+  std::string Messages() const;
   // The test host's screen rows 1..25 (index 0 is row 1), UTF-8, trailing
   // blanks cut; empty when there was no dump.
   std::vector<std::string> Rows() const;
@@ -54,12 +57,17 @@ struct RunResult {
   // The spill files the test host's streams created, from the dump; -1
   // when there was no dump.
   int SpillFiles() const;
+
+ private:
+  std::string Dump() const;  // the dump after its first line, or empty
 };
 
 // Runs the program without a controlling terminal (setsid), LC_ALL=C, in
-// the directory cwd, with the given bytes on its standard input.
+// the directory cwd, with the given bytes on its standard input; the
+// environment entries ("NAME=value") are set after LC_ALL=C.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd, const std::string& input = "");
+              const std::string& cwd, const std::string& input = "",
+              const std::vector<std::string>& environment = {});
 
 // A tmux session (80 by 25 unless told) running one command.  After the command ends the
 // pane keeps its screen exactly as the command left it (a shell waits on in

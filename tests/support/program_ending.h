@@ -11,11 +11,17 @@
 #include "app/ending.h"
 #include "base/cp866.h"
 #include "console/screen.h"
+#include "console/terminal.h"
 
 namespace tev::test {
 
 template <class Body>
 [[noreturn]] void EndAsTheProgram(TextStream& stream, Body&& body) {
+  // The terminal's state is met first, as the program meets it at start-up,
+  // before a body takes the descriptors away: the undefined-behaviour
+  // sanitizer needs a descriptor when it first checks an object's type, and
+  // the ending asks whether there is a terminal.
+  (void)HaveTerminal();
   int code = 0;
   try {
     body(stream);

@@ -4,10 +4,11 @@
 // Runs the program with the heap capacity N (to reach the shortage paths),
 // searching with the narrower vectors when told (the path of processors
 // without the wider ones), with the parallel run's workers and stretches
-// set when told, and, when it ends, writes the 25 rows of its
-// in-memory screen to standard error as UTF-8, trailing blanks cut,
-// followed by a line "spill files N" (the spill files its streams created)
-// and a line "cursor C,R".
+// set when told, and, when it ends, writes to standard error, after the
+// lines the program itself wrote there, a line "--- screen ---", the 25
+// rows of its in-memory screen as UTF-8, trailing blanks cut, a line
+// "spill files N" (the spill files its streams created) and a line
+// "cursor C,R".
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace {
 
 void DumpScreen() {
   tev::Screen& screen = tev::TheScreen();
-  std::string dump;
+  std::string dump = "--- screen ---\n";
   for (int row = 1; row <= tev::kScreenRows; ++row) {
     // As a UTF-8 terminal shows the row.
     std::string text = screen.RowGlyphs(row);
