@@ -255,9 +255,12 @@ TEST(SharedTerminal, OutsideTheForegroundGroupTheTerminalIsLeftAlone) {
     Tmux tmux(InteractiveBash{}, dir.path());
     tmux.Type("stty -a > stty.before; " + start + "; stty -a > stty.after");
     ASSERT_TRUE(WaitForShell(dir)) << start;
-    // The question is answered with Esc at once: the run is cancelled.
+    // The question is answered with Esc at once: the run is cancelled, and
+    // its message is a line on standard error.
     EXPECT_EQ(ExitCode(dir), 1) << start;
-    for (const std::string& line : tmux.Lines()) {
+    std::vector<std::string> lines = tmux.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Выполнение прервано"), lines.end()) << start;
+    for (const std::string& line : lines) {
       EXPECT_EQ(line.find("tev - "), std::string::npos) << "drawn: " << line;
       EXPECT_EQ(line.find("Stopped"), std::string::npos) << line;
     }

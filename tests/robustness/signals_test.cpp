@@ -1,5 +1,6 @@
-// Signals on a real terminal (tmux, 80 by 25): SIGTERM, SIGHUP and Ctrl-C
-// (Ctrl-Break) during a long run and while the confirmation dialog waits.
+// Signals on a real terminal (tmux, 80 by 25): SIGTERM, SIGHUP, SIGQUIT
+// (Ctrl-\), Ctrl-C (Ctrl-Break) and SIGTERM while the terminal's output is
+// stopped (Ctrl-S) during a long run and while the confirmation dialog waits.
 // Every way out restores the terminal (echo, canonical input, a visible
 // cursor, no mouse reporting) and leaves no temporary file behind.
 // Two runs at once in two directories keep to their own files.
@@ -30,7 +31,7 @@ std::string SttyWords(const std::string& dir) {
 }
 
 enum class Phase { kLongRun, kDialog };
-enum class Way { kTerm, kHangUp, kCtrlC };
+enum class Way { kTerm, kHangUp, kQuit, kCtrlC, kTermWithOutputStopped };
 
 struct Case {
   Phase phase;
@@ -69,12 +70,30 @@ TEST_P(Signals, RestoreTheTerminalAndRemoveTemporaryFiles) {
       kill(pid, SIGHUP);
       expected = 128 + SIGHUP;
       break;
+    case Way::kQuit:
+      // What Ctrl-\ sends (to the program alone: the wrapper's shells
+      // would end too).  It ends the program as SIGTERM does: no core dump.
+      kill(pid, SIGQUIT);
+      expected = 128 + SIGTERM;
+      break;
     case Way::kCtrlC:
       tmux.SendKeys("C-c");
       expected = 255;
       break;
+    case Way::kTermWithOutputStopped:
+      tmux.SendKeys("C-s");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(pid, SIGTERM);
+      expected = 128 + SIGTERM;
+      break;
   }
-  ASSERT_TRUE(WaitForFile(dir / "stty.txt", 20000)) << "the program did not end";
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitForFile(dir / "rc.txt", 20000)) << "the program did not end";
+  if (c.way == Way::kTermWithOutputStopped) {
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2))
+        << "a stopped terminal kept the signal from ending the program";
+  }
+  ASSERT_TRUE(WaitForFile(dir / "stty.txt", 20000)) << "the shell did not go on";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   EXPECT_EQ(std::atoi(ReadFile(dir / "rc.txt").c_str()), expected);
@@ -86,6 +105,7 @@ TEST_P(Signals, RestoreTheTerminalAndRemoveTemporaryFiles) {
   EXPECT_EQ(tmux.Query("#{mouse_any_flag}"), "0\n") << "mouse reporting left on";
   EXPECT_EQ(tmux.Query("#{mouse_sgr_flag}"), "0\n") << "SGR mouse encoding left on";
   EXPECT_TRUE(NoTemporaryFiles(dir.path()));
+  EXPECT_FALSE(FileExists(dir / "core")) << "a core dump";
   if (c.way == Way::kCtrlC) {
     // Where the cursor was; the line for the prompt may have scrolled it up.
     EXPECT_TRUE(tmux.WaitForLine("^C", 2000));
@@ -96,10 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
     Robustness, Signals,
     ::testing::Values(Case{Phase::kLongRun, Way::kTerm, "TermDuringRun"},
                       Case{Phase::kLongRun, Way::kHangUp, "HangUpDuringRun"},
+                      Case{Phase::kLongRun, Way::kQuit, "QuitDuringRun"},
                       Case{Phase::kLongRun, Way::kCtrlC, "CtrlCDuringRun"},
+                      Case{Phase::kLongRun, Way::kTermWithOutputStopped, "TermWithOutputStoppedDuringRun"},
                       Case{Phase::kDialog, Way::kTerm, "TermInDialog"},
                       Case{Phase::kDialog, Way::kHangUp, "HangUpInDialog"},
-                      Case{Phase::kDialog, Way::kCtrlC, "CtrlCInDialog"}),
+                      Case{Phase::kDialog, Way::kQuit, "QuitInDialog"},
+                      Case{Phase::kDialog, Way::kCtrlC, "CtrlCInDialog"},
+                      Case{Phase::kDialog, Way::kTermWithOutputStopped, "TermWithOutputStoppedInDialog"}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 // Two runs at once, each spilling into a scratch file of its own in its
