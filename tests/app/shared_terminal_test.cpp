@@ -28,6 +28,13 @@ std::string ListOf(const std::vector<std::string>& lines) {
   return list;
 }
 
+// The input and a list of one rule, which asks before it replaces unless
+// told otherwise.
+void WriteRun(const TempDir& dir, const std::string& rule = "/xy/XY/{?Y Заменить?}") {
+  WriteFile(dir / "in.txt", "abc xy def\n");
+  WriteFile(dir / "rules.tev", ListOf({rule}));
+}
+
 std::string EarlierLine(int n) { return "earlier line " + std::to_string(n); }
 
 // Types the command line that prints the earlier output, runs the program
@@ -97,8 +104,7 @@ class WaysOut : public ::testing::TestWithParam<WayOut> {};
 TEST_P(WaysOut, KeepEarlierOutputAndGiveThePromptALine) {
   const WayOut& way = GetParam();
   TempDir dir;
-  WriteFile(dir / "in.txt", "abc xy def\n");
-  WriteFile(dir / "rules.tev", ListOf({"/xy/XY/{?Y Заменить?}"}));
+  WriteRun(dir);
   WriteFile(dir / "plain.tev", ListOf({"/xy/XY/"}));
   Tmux tmux(InteractiveBash{}, dir.path());
   RunAfterEarlierOutput(tmux, way.args);
@@ -142,8 +148,7 @@ class Sizes : public ::testing::TestWithParam<Size> {};
 TEST_P(Sizes, TheConfirmationIsShownWhole) {
   const Size& c = GetParam();
   TempDir dir;
-  WriteFile(dir / "in.txt", "abc xy def\n");
-  WriteFile(dir / "rules.tev", ListOf({"/xy/XY/{?Y Заменить?}{!заменено}"}));
+  WriteRun(dir, "/xy/XY/{?Y Заменить?}{!заменено}");
   Tmux tmux(InteractiveBash{}, dir.path(), c.size);
   RunAfterEarlierOutput(tmux, "in.txt out.txt rules.tev", c.environment);
   ASSERT_TRUE(tmux.WaitFor("Y менять")) << c.name;
@@ -182,22 +187,34 @@ int FrameTops(const Tmux& tmux) {
 }
 
 // A resize while the confirmation waits: it is drawn anew on the bottom
-// rows of the new size, and no copy of it stays anywhere.
+// rows of the new size, and no copy of it stays anywhere.  A terminal that
+// gets narrower than the screen may wrap the old rows anew: they are
+// scrolled away whole, so none shows (the scrollback keeps them).
 TEST(SharedTerminal, ResizeDuringTheConfirmationLeavesNoStaleCopy) {
   TempDir dir;
-  WriteFile(dir / "in.txt", "abc xy def\n");
-  WriteFile(dir / "rules.tev", ListOf({"/xy/XY/{?Y Заменить?}"}));
+  WriteRun(dir);
   Tmux tmux(InteractiveBash{}, dir.path());
   RunAfterEarlierOutput(tmux, "in.txt out.txt rules.tev");
   ASSERT_TRUE(tmux.WaitFor("Y менять"));
-  for (TerminalSize size : {TerminalSize{100, 40}, TerminalSize{80, 25}, TerminalSize{80, 30}}) {
+  bool frameTopsSoFar = true;  // the whole scrollback is checked until a narrowing
+  for (TerminalSize size : {TerminalSize{100, 40}, TerminalSize{80, 25}, TerminalSize{80, 30},
+                            TerminalSize{60, 20}, TerminalSize{80, 25}}) {
     tmux.Resize(size);
     usleep(600000);
-    EXPECT_EQ(FrameTops(tmux), 1) << size.columns << "x" << size.rows;
+    const std::string name = std::to_string(size.columns) + "x" + std::to_string(size.rows);
     std::vector<std::string> rows = tmux.Screen();
-    // The screen's row 1 stands on terminal row rows - 24.
-    EXPECT_EQ(rows[static_cast<std::size_t>(size.rows - 25)].rfind("╔═══", 0), 0u)
-        << size.columns << "x" << size.rows;
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& row) { return row.find("═══") != std::string::npos; }),
+              3)
+        << name << ": the frame's three lines once";
+    // The screen's row 1 stands on terminal row rows - 24, or on row 1
+    // while the question is kept in view.
+    EXPECT_EQ(rows[static_cast<std::size_t>(std::max(size.rows - 25, 0))].rfind("╔═══", 0), 0u)
+        << name;
+    if (size.columns >= 80 && frameTopsSoFar) {
+      EXPECT_EQ(FrameTops(tmux), 1) << name;
+    }
+    if (size.columns < 80) frameTopsSoFar = false;
   }
   tmux.SendKeys("Enter");
   ASSERT_TRUE(WaitForShell(dir));
@@ -211,8 +228,7 @@ TEST(SharedTerminal, ResizeDuringTheConfirmationLeavesNoStaleCopy) {
 // drawn again and answered.
 TEST(SharedTerminal, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
   TempDir dir;
-  WriteFile(dir / "in.txt", "abc xy def\n");
-  WriteFile(dir / "rules.tev", ListOf({"/xy/XY/{?Y Заменить?}"}));
+  WriteRun(dir);
   Tmux tmux(InteractiveBash{}, dir.path());
   tmux.Type("stty -a > stty.before");
   tmux.Type(ProgramPath() + " in.txt out.txt rules.tev");
@@ -250,8 +266,7 @@ TEST(SharedTerminal, OutsideTheForegroundGroupTheTerminalIsLeftAlone) {
                                        " in.txt out.txt rules.tev; echo $? > rc.txt'",
                                    ProgramPath() + " in.txt out.txt rules.tev & wait $!; echo $? > rc.txt"}) {
     TempDir dir;
-    WriteFile(dir / "in.txt", "abc xy def\n");
-    WriteFile(dir / "rules.tev", ListOf({"/xy/XY/{?Y Заменить?}"}));
+    WriteRun(dir);
     Tmux tmux(InteractiveBash{}, dir.path());
     tmux.Type("stty -a > stty.before; " + start + "; stty -a > stty.after");
     ASSERT_TRUE(WaitForShell(dir)) << start;

@@ -245,14 +245,31 @@ std::string Quote(const std::string& text) {
 
 std::atomic<int> sessionCounter{0};
 
+// Polls the lines until one contains text; false after timeoutMs.
+template <typename Capture>
+bool WaitUntilShown(Capture capture, const std::string& text, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    for (const std::string& line : capture()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 }  // namespace
 
-Tmux::Tmux(const std::string& command, const std::string& cwd,
-           const std::string& environment) {
+void Tmux::NameSession() {
   socket_ = "tev-test-" + std::to_string(getpid()) + "-" + std::to_string(sessionCounter++);
   std::string pattern = std::filesystem::temp_directory_path().string() + "/tev-tmux-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   stateDir_ = pattern;
+}
+
+Tmux::Tmux(const std::string& command, const std::string& cwd,
+           const std::string& environment) {
+  NameSession();
   // The shell ignores Ctrl-C itself (the program sets its own handling),
   // notes how the command ended in a file and then keeps the pane alive, so
   // the screen stays exactly as the command left it.
@@ -269,10 +286,7 @@ Tmux::Tmux(const std::string& command, const std::string& cwd,
 Tmux::Tmux(InteractiveBash, const std::string& cwd, TerminalSize size,
            const std::string& environment)
     : size_(size) {
-  socket_ = "tev-test-" + std::to_string(getpid()) + "-" + std::to_string(sessionCounter++);
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/tev-tmux-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  stateDir_ = pattern;
+  NameSession();
   std::string shellCommand = "cd " + Quote(cwd) + " && exec env " + environment +
                              " PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i";
   Tm("-f /dev/null start-server \\; set-option -g status off \\; "
@@ -345,27 +359,13 @@ std::vector<std::string> Tmux::Lines() const {
 }
 
 bool Tmux::WaitForLine(const std::string& text, int timeoutMs) const {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  do {
-    for (const std::string& line : Lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return WaitUntilShown([this] { return Lines(); }, text, timeoutMs);
 }
 
 std::string Tmux::ScreenWithEscapes() const { return Tm("capture-pane -p -e -N -t t"); }
 
 bool Tmux::WaitFor(const std::string& text, int timeoutMs) const {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  do {
-    for (const std::string& row : Screen()) {
-      if (row.find(text) != std::string::npos) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return WaitUntilShown([this] { return Screen(); }, text, timeoutMs);
 }
 
 int Tmux::WaitExit(int timeoutMs) const {

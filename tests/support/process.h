@@ -116,6 +116,7 @@ class Tmux {
   std::string Socket() const { return socket_; }
 
  private:
+  void NameSession();  // the server's socket and the state directory
   std::string Tm(const std::string& args) const;
   std::string socket_;
   std::string stateDir_;  // holds the file with the command's exit status
