@@ -52,15 +52,16 @@ inline void WriteSpillingInput(const std::string& path, int units, char letter =
   for (int written = 0; written < units; written += 65536) out << block;
 }
 
-// The program under a shell that writes its process id to tev.pid, and
-// afterwards its exit status to rc.txt and the terminal modes to stty.txt.
+// The program under a shell that writes the terminal modes to stty.before,
+// the program's process id to tev.pid, and afterwards its exit status to
+// rc.txt and the terminal modes to stty.txt.
 // The shell catches SIGINT, so that Ctrl-C (sent to the whole foreground
 // group) ends only the program; the program starts with SIGINT in its
 // default disposition.  The shell then stays (a dead pane would be marked
 // by tmux, which changes the pane's modes).
 inline std::string WrapperCommand(const std::string& args,
                                   const std::string& program = ProgramPath()) {
-  return "sh -c 'trap : INT; sh -c \"echo \\$\\$ > tev.pid; exec " + program + " " + args +
+  return "sh -c 'trap : INT; stty -a > stty.before; sh -c \"echo \\$\\$ > tev.pid; exec " + program + " " + args +
          "\"; echo $? > rc.txt; stty -a > stty.tmp; mv stty.tmp stty.txt; exec sleep 600'";
 }
 

@@ -101,6 +101,7 @@ TEST_P(Signals, RestoreTheTerminalAndRemoveTemporaryFiles) {
   EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
   EXPECT_NE(stty.find(" icanon "), std::string::npos) << stty;
   EXPECT_NE(stty.find(" isig "), std::string::npos) << stty;
+  EXPECT_EQ(ReadFile(dir / "stty.txt"), ReadFile(dir / "stty.before"));
   EXPECT_EQ(tmux.Query("#{cursor_flag}"), "1\n") << "cursor left hidden";
   EXPECT_EQ(tmux.Query("#{mouse_any_flag}"), "0\n") << "mouse reporting left on";
   EXPECT_EQ(tmux.Query("#{mouse_sgr_flag}"), "0\n") << "SGR mouse encoding left on";
