@@ -31,8 +31,8 @@ class KeyDecoder {
  public:
   void SetUtf8(bool utf8) { utf8_ = utf8; }
   void SetSequences(std::vector<KeySequence> sequences) { sequences_ = std::move(sequences); }
-  // Terminal rows above the screen's row 1 (terminal rows - 25; negative
-  // when the terminal is lower than the screen).
+  // Screen row = terminal row - offset (terminal rows - 25 when the screen
+  // stands on the bottom rows; 0 when a short terminal shows rows 1 on).
   void SetRowOffset(int offset) { rowOffset_ = offset; }
 
   // Decodes what it can; an incomplete sequence stays for more bytes.

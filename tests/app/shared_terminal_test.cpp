@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Terminals of several sizes: the whole confirmation (its frame's top and
 // its buttons) is on the terminal while it waits, the earlier output above
-// it or in the scrollback.  Under LANG=C the frames and texts are shown as
+// it or in the scrollback, and a click on a button hits it.  Under LANG=C the frames and texts are shown as
 // UTF-8 all the same.
 struct Size {
   const char* name;
@@ -160,7 +160,10 @@ TEST_P(Sizes, TheConfirmationIsShownWhole) {
   EXPECT_EQ((top + 1)->rfind("║abc xy def◙", 0), 0u) << "the context line: " << *(top + 1);
   EXPECT_NE((top + 4)->find("│ Y менять    N не менять"), std::string::npos) << *(top + 4);
   ExpectEarlierOutputKept(tmux.Lines());
-  tmux.SendKeys("Enter");
+  // A click on "Y менять" (column 13 of the buttons' row, four below the
+  // frame's top), where the terminal shows it.
+  const std::string row = std::to_string(top - rows.begin() + 5);
+  tmux.SendRaw("\x1b[<0;13;" + row + "M\x1b[<0;13;" + row + "m");
   ASSERT_TRUE(WaitForShell(dir));
   EXPECT_EQ(ExitCode(dir), 0);
   EXPECT_EQ(ReadFile(dir / "out.txt"), "abc XY def\n");
