@@ -391,28 +391,16 @@ void Terminal::Close() {
 }
 
 void Terminal::Resize(std::string& out) {
-  const int oldColumns = mirror_.columns();
-  const int oldFirst = mirror_.FirstProgramRow();
-  const int oldCursor = mirror_.CursorRow();
   int rows = mirror_.rows();
   int columns = mirror_.columns();
   QuerySize(rows, columns);
   int column = 0;
   int row = 0;
-  int earlier = 0;
-  // A terminal that grows or keeps its width moves the rows as a whole (it
-  // may pull rows in from its scrollback or push some into it): the cursor
-  // tells by how much.  A narrower one may wrap them anew.
-  if (columns >= std::min(oldColumns, kScreenColumns) && AskCursor(column, row)) {
-    const int first = oldFirst + (row - oldCursor);
-    if (first <= rows) {
-      out += "\x1b[0m\x1b[" + std::to_string(std::max(first, 1)) + ";1H\x1b[J";
-    }
-    earlier = std::clamp(first - 1, 0, rows);
-  } else {
-    out += "\x1b[0m\x1b[" + std::to_string(rows) + ";1H" + std::string(rows, '\n');
-  }
-  mirror_.Start(rows, columns, earlier);
+  // Only a terminal that did not get narrower is asked: a narrower one may
+  // have wrapped the rows anew, which the cursor cannot tell.
+  const bool cursorKnown =
+      columns >= mirror_.ShownColumns() && AskCursor(column, row);
+  mirror_.Resized(rows, columns, cursorKnown ? row : 0, out);
 }
 
 void Terminal::Present() {
@@ -421,6 +409,7 @@ void Terminal::Present() {
   std::string out;
   if (continued.exchange(false)) {
     // Back from a stop: what the shell wrote meanwhile is earlier output.
+    // Key mode again, in case the shell set its modes after OnContinue.
     tcsetattr(ttyFd, TCSANOW, &keyModeTermios);
     resized.store(false);
     int column = 1;

@@ -43,6 +43,23 @@ void TerminalMirror::Start(int rows, int columns, int earlierRows) {
   mirror_.assign(static_cast<std::size_t>(shown), Row{});
 }
 
+void TerminalMirror::Resized(int rows, int columns, int cursorRow, std::string& out) {
+  int earlier = 0;
+  out += "\x1b[0m";
+  if (cursorRow > 0) {
+    const int first = FirstProgramRow() + (cursorRow - cursorRow_);
+    if (first <= rows) {
+      AppendCursorTo(out, 1, std::max(first, 1));
+      out += "\x1b[J";
+    }
+    earlier = std::clamp(first - 1, 0, rows);
+  } else {
+    AppendCursorTo(out, 1, rows);
+    out.append(static_cast<std::size_t>(std::max(rows, 0)), '\n');
+  }
+  Start(rows, columns, earlier);
+}
+
 void TerminalMirror::KeepInView(int top, int bottom) {
   keepTop_ = top;
   keepBottom_ = std::max(top, bottom);

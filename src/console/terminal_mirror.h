@@ -32,6 +32,14 @@ class TerminalMirror {
   // output, nothing of the program's drawn yet.
   void Start(int rows, int columns, int earlierRows);
 
+  // The terminal now has the size; cursorRow is where its cursor went (0:
+  // unknown).  Appends to out the erasing of the program's old rows where
+  // the terminal moved them (the cursor's move tells by how much), or, with
+  // the cursor unknown, the scrolling away of everything shown; the
+  // picture then starts anew, the rows above the old ones holding earlier
+  // output.
+  void Resized(int rows, int columns, int cursorRow, std::string& out);
+
   // Rows the program waits on (screen rows); top 0: none.
   void KeepInView(int top, int bottom);
 
@@ -47,6 +55,8 @@ class TerminalMirror {
 
   int rows() const { return rows_; }
   int columns() const { return columns_; }
+  // The columns the screen shows on: the width, at most 80.
+  int ShownColumns() const { return std::min(columns_, kScreenColumns); }
   // Screen row = terminal row - RowOffset() (for mouse reports).
   int RowOffset() const { return firstRow_ - viewTop_; }
   // The terminal row the cursor was last put on.
@@ -56,17 +66,16 @@ class TerminalMirror {
   int FirstProgramRow() const { return std::max(earlier_ + 1, firstRow_); }
   // The terminal rows still holding earlier output.
   int EarlierRows() const { return earlier_; }
-  bool DrewAnything() const { return drewAnything_; }
 
  private:
+  int ShownRows() const { return static_cast<int>(mirror_.size()); }
+
   enum class RowState { kUntouched, kDrawn };
   struct Row {
     RowState state = RowState::kUntouched;
     std::array<Cell, kScreenColumns> cells;
   };
 
-  int ShownRows() const { return static_cast<int>(mirror_.size()); }
-  int ShownColumns() const { return std::min(columns_, kScreenColumns); }
   void ChooseView();
   void Scroll(std::string& out, int count);
   // The prompt's terminal row: rows() + 1 when a scroll is needed.

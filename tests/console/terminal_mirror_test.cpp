@@ -137,6 +137,29 @@ TEST_F(TerminalMirrorTest, ShortTerminalShowsTheRowsWaitedOn) {
   EXPECT_EQ(mirror.RowOffset(), 12 - 25);
 }
 
+// A resize: the program's rows (from row 4, below three rows of earlier
+// output) are erased where the cursor's move says the terminal put them,
+// the rows above them are earlier output; with the cursor unknown all that
+// is shown is scrolled away.
+TEST_F(TerminalMirrorTest, ResizeErasesTheOldRowsWhereTheTerminalMovedThem) {
+  mirror.Start(25, 80, 3);
+  screen.WriteAt("dialog", 5, 1, 0x07);
+  screen.MoveCursor(1, 5);
+  Update();
+  ASSERT_EQ(mirror.CursorRow(), 5);
+
+  std::string out;
+  mirror.Resized(40, 100, 5 + 15, out);  // fifteen rows came back from the scrollback
+  EXPECT_EQ(out, "\x1b[0m\x1b[19;1H\x1b[J");
+  EXPECT_EQ(mirror.EarlierRows(), 18);
+  EXPECT_EQ(mirror.RowOffset(), 15);
+
+  out.clear();
+  mirror.Resized(12, 60, 0, out);
+  EXPECT_EQ(out, "\x1b[0m" + Scrolls(12, 12).substr(4));
+  EXPECT_EQ(mirror.EarlierRows(), 0);
+}
+
 // On a tall terminal the screen stands on the bottom 25 rows.
 TEST_F(TerminalMirrorTest, TallTerminalUsesItsBottomRows) {
   mirror.Start(40, 120, 0);
