@@ -103,6 +103,7 @@ void TakeFileArgument(Run& run, int argc, char** argv, int index) {
   } else if (state.fileArgumentCount == 2) {
     state.outputName = argument;
   } else {
+    if (argument == "-") throw Failure::Fatal(texts::kListFromStandardInput);
     if (!state.encodingDecided) DecideRunEncoding(state, argc, argv, index);
     state.guardedFiles.push_back(LoadReplacementList(
         ListNameOf(argument), ListOptionsOf(TheSettings(), state.encoding.encoding), run.stream,

@@ -14,6 +14,8 @@ inline constexpr Cp866Text kBadTopMargin{"Недопустимый отступ 
 inline constexpr Cp866Text kBadCodePrefix{"Неправильный префикс кода "};
 inline constexpr Cp866Text kBadOption{"Неверный параметр - "};
 inline constexpr Cp866Text kBadEncoding{"Неправильная кодировка "};
+// A list named "-": lists are files (standard input is the input's alone).
+inline constexpr Cp866Text kListFromStandardInput{"Список замен не читается со стандартного ввода"};
 
 // A file in the other encoding than the run's (followed by its name).
 inline constexpr Cp866Text kFileInUtf8{"Файл в UTF-8, а выполнение в CP866 (ключ /E=UTF8): "};

@@ -592,6 +592,11 @@ void DosOutput(std::string_view bytes, TextEncoding encoding) {
   if (terminal.dosBuffer.size() >= kDosBufferLimit) FlushDosOutput();
 }
 
+bool DosOutputGoesToScreen() {
+  const Terminal& terminal = TheTerminal();
+  return terminal.active && terminal.dosToScreen;
+}
+
 void MoveDosOutputToStandardError() {
   FlushDosOutput();
   TheTerminal().dosFd = 2;

@@ -60,6 +60,9 @@ void RestoreTerminalNow();
 // what is buffered.
 void DosOutput(std::string_view bytes, TextEncoding encoding = TextEncoding::kCp866);
 void FlushDosOutput();
+// True when DOS character output goes through the screen (standard output
+// is the terminal the screen is shown on).
+bool DosOutputGoesToScreen();
 // From now on DOS character output that does not go through the screen is
 // written to standard error instead of standard output (which is the run's
 // output file).

@@ -12,10 +12,6 @@
 namespace tev {
 namespace {
 
-// Characters of the context before and after the position.
-constexpr int kContextBefore = 35;
-constexpr int kContextAfter = 40;
-
 // Only the first character of the match stays in the output.
 void Decline(TextStream& stream, const Match& match) { stream.Move(1 - match.length); }
 

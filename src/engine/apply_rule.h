@@ -21,6 +21,14 @@ struct RuleContext {
   TextEncoding encoding = TextEncoding::kCp866;
 };
 
+// Characters of the confirmation's context before and after the position.
+inline constexpr int kContextBefore = 35;
+inline constexpr int kContextAfter = 40;
+// Output bytes the context before the position may read back (a UTF-8
+// character takes up to 4), with the few a step back by a character looks
+// at.
+inline constexpr std::int64_t kContextReach = 4 * kContextBefore + 8;
+
 // Called right after FindMatch or ScanDirect found match.  A declined match
 // passes its first character through; scanning resumes at its second.  A
 // replaced match leaves the position where the rule's resume offset puts it.

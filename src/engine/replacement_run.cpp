@@ -47,6 +47,20 @@ void ScanRest(TextStream& stream, const SearchIndex& index, const PatternTrie& t
   }
 }
 
+// How far behind the output's end a take-back may still change a byte: a
+// match attempt reads up to the longest search string (and the character
+// that ends the walk) ahead and moves back over what it does not replace;
+// before its start the output is final.  (Reads back, for the
+// confirmation's context, reach at most kContextReach further.)  A rule
+// that moves back after its replacement has no such bound.
+std::int64_t OutputReach(const RuleSet& rules, const SearchIndex& index) {
+  const std::int64_t longest = LongestSearchString(index);
+  if (rules.AnyMovesBack() || 2 * (longest + 1) + kContextReach > TextStream::kMaxReach) {
+    return TextStream::kUnboundedReach;
+  }
+  return longest + 1;
+}
+
 }  // namespace
 
 void RunReplacement(RunParts run, std::string_view inputName, std::string_view outputName,
@@ -62,7 +76,8 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   }
   const SearchIndex& index = built;
   TextStream& stream = run.stream;
-  if (!stream.Open(inputName, outputName, "t.tmp", guarded)) {
+  if (!stream.Open(inputName, outputName, "t.tmp", guarded, OutputReach(run.rules, index),
+                   run.encoding)) {
     throw Failure::Fatal(JoinWithName(stream_texts::kCannotOpenFile, inputName));
   }
   // Message lines never land in the output file: when standard output is
@@ -86,6 +101,7 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   }
   progress.Show();
   stream.Close();
+  stream.CommitInPlace();
 }
 
 }  // namespace tev

@@ -48,6 +48,7 @@ void RuleSet::Attach(std::string_view replacementText, std::int32_t resumeOffset
   rule.conditionOp = conditionOp;
   rule.conditionValue = conditionValue;
   if (conditionOp != ' ') anyCondition_ = true;
+  if (resumeOffset < 0) anyMovesBack_ = true;
 }
 
 }  // namespace tev

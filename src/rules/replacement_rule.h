@@ -58,6 +58,8 @@ class RuleSet {
   std::uint32_t Count() const { return static_cast<std::uint32_t>(rules_.size()); }
   // True when any rule carries a column condition.
   bool AnyHasCondition() const { return anyCondition_; }
+  // True when any rule moves the position back after its replacement.
+  bool AnyMovesBack() const { return anyMovesBack_; }
 
   // Stores a rule on the trie's current node and resets the cursor.  A
   // second rule for the same search text throws the list error "Аргумент
@@ -80,6 +82,7 @@ class RuleSet {
   PatternTrie trie_;
   std::deque<ReplacementRule> rules_;  // references stay valid as it grows
   bool anyCondition_ = false;
+  bool anyMovesBack_ = false;
 };
 
 }  // namespace tev

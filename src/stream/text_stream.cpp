@@ -10,13 +10,17 @@
 #include "stream/text_stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,6 +35,7 @@
 #include "base/failure.h"
 #include "base/posix_io.h"
 #include "base/shown_text.h"
+#include "console/terminal.h"
 #include "stream/scratch_file.h"
 #include "stream/texts.h"
 
@@ -48,6 +53,20 @@ FileId IdOf(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// "-" as a file name: standard input or output.
+constexpr std::string_view kStandardName{"-"};
+
+// A descriptor of the run's own for standard input or output, so that
+// closing it leaves the standard one in place.
+int DuplicateStandard(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+// The directory part of a path ("." for a bare name).
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 FileId FileIdOf(int fd) {
@@ -63,14 +82,15 @@ FileId FileIdOf(const char* path) {
 TextStream::~TextStream() {
   if (!open_) return;
   // Nothing can be reported any more: a failed write is left as it is.
-  if (pendingBytes_ > 0) {
+  if (pendingBytes_ > 0 && !sequential_) {
     (void)WriteAll(outputFile_, outputStore_, pendingBytes_, outputPos_ - pendingBytes_);
   }
   ReleaseFiles();
 }
 
 void TextStream::ReleaseFiles() {
-  for (int* fd : {&inputFile_, &outputFile_, &spillFile_}) {
+  if (inPlaceFile_ == outputFile_) inPlaceFile_ = -1;
+  for (int* fd : {&inputFile_, &outputFile_, &spillFile_, &sinkFile_, &inPlaceFile_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -82,14 +102,26 @@ void TextStream::ReleaseFiles() {
 // ---- Open and Close ----
 
 bool TextStream::Open(std::string_view inputName, std::string_view outputName,
-                      std::string_view spillName, std::span<const FileId> guarded) {
+                      std::string_view spillName, std::span<const FileId> guarded,
+                      std::int64_t outputReach, TextEncoding encoding) {
   if (open_) Close();
+  if (inPlaceFile_ >= 0) close(inPlaceFile_);  // a new version never committed
+  inPlaceFile_ = -1;
 
   outputIsScratch_ = outputName.empty();
+  standardOutput_ = false;
   outputName_ = outputIsScratch_ ? kScratchName : outputName;
+  reach_ = outputReach > kMaxReach ? kUnboundedReach : outputReach;
+  encoding_ = encoding;
+  sequential_ = sendToScreen_ = sinkGone_ = false;
+  sentTo_ = 0;
 
+  // Standard input is taken when it is redirected: the terminal itself is
+  // where the keys come from.
+  const bool standardInput = inputName == kStandardName;
   std::string inputPath(inputName);
-  int fd = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = standardInput ? (isatty(0) ? -1 : DuplicateStandard(0))
+                         : open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -97,10 +129,21 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
     return false;
   }
   inputFile_ = fd;
-  inputSize_ = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+  inputPath_ = inputPath;
+  // Standard input part read by the caller goes on from where it stands.
+  inputStreamed_ = !S_ISREG(st.st_mode) || (standardInput && lseek(fd, 0, SEEK_CUR) != 0);
+  inputSize_ = inputStreamed_ ? INT64_MAX : static_cast<std::int64_t>(st.st_size);
   inputId_ = IdOf(st);
+  inPlaceMode_ = st.st_mode;
+  inPlaceOwner_ = st.st_uid;
+  inPlaceGroup_ = st.st_gid;
 
-  OpenOutput(guarded);
+  try {
+    OpenOutput(guarded);
+  } catch (const Failure&) {
+    ReleaseFiles();
+    throw;
+  }
 
   spillName_ = spillName;
   spillCreated_ = false;
@@ -126,9 +169,9 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
 }
 
 // Creates the output file empty: a named one is opened without truncation
-// first, so that an output naming the input file itself or a guarded file
-// (through any link or spelling) is refused while that file is untouched.
-// The scratch output is an anonymous file.
+// first, so that an output naming a guarded file (through any link or
+// spelling) is refused while that file is untouched.  An output naming the
+// input file edits it in place.  The scratch output is an anonymous file.
 void TextStream::OpenOutput(std::span<const FileId> guarded) {
   writeFailed_ = outputIsScratch_ ? kSpillWriteFailed.view() : kOutputWriteFailed.view();
   readBackFailed_ = outputIsScratch_ ? kSpillReadFailed.view() : kOutputReadBackFailed.view();
@@ -139,9 +182,18 @@ void TextStream::OpenOutput(std::span<const FileId> guarded) {
     outputIsRegular_ = true;
     return;
   }
-  int fd = open(outputName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) FailWithName(kOutputNotOpened, outputName_);
+  const bool standardOutput = outputName_ == kStandardName;
   struct stat st;
+  if (!standardOutput && stat(outputName_.c_str(), &st) == 0 && IdOf(st) == inputId_) {
+    for (const FileId& id : guarded) {
+      if (IdOf(st) == id) FailWithName(kOutputNotOpened, outputName_);
+    }
+    OpenInPlace(inputPath_);
+    return;
+  }
+  int fd = standardOutput ? DuplicateStandard(1)
+                          : open(outputName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) FailWithName(kOutputNotOpened, outputName_);
   bool refused = fstat(fd, &st) != 0 || IdOf(st) == inputId_;
   for (const FileId& id : guarded) refused = refused || IdOf(st) == id;
   if (refused) {
@@ -149,6 +201,18 @@ void TextStream::OpenOutput(std::span<const FileId> guarded) {
     FailWithName(kOutputNotOpened, outputName_);
   }
   outputIsRegular_ = S_ISREG(st.st_mode);
+  // Standard output that a caller appends to, or has written to already,
+  // is written on from where it stands.
+  if (standardOutput && outputIsRegular_ &&
+      ((fcntl(fd, F_GETFL) & O_APPEND) != 0 || lseek(fd, 0, SEEK_CUR) != 0)) {
+    outputIsRegular_ = false;
+  }
+  standardOutput_ = standardOutput;
+  if (!outputIsRegular_) {
+    outputId_ = IdOf(st);
+    OpenSequential(fd, standardOutput && isatty(fd) && DosOutputGoesToScreen());
+    return;
+  }
   // An output that is empty already is not cut: cutting a file to nothing
   // makes some file systems write the whole new output out when it is
   // closed, as they do for a file replaced by truncation.
@@ -166,11 +230,18 @@ void TextStream::Close() {
   inputFile_ = -1;
   if (outputCount_ > 0) FlushOutput();
   WritePending();
+  if (sequential_) SendFinal(true);
   // Text taken back after it was written out may lie beyond the end.
   if (outputIsRegular_ && ftruncate(outputFile_, static_cast<off_t>(outputPos_)) != 0) {
     throw Failure::Fatal(writeFailed_);
   }
-  int closed = close(outputFile_);
+  if (sinkFile_ >= 0) CopyScratchToSink();
+  if (inPlaceFile_ >= 0) {
+    // The new version is complete on disk before it may replace the input.
+    if (fsync(inPlaceFile_) != 0) throw Failure::Fatal(writeFailed_);
+    outputFile_ = -1;
+  }
+  int closed = outputFile_ >= 0 ? close(outputFile_) : 0;
   outputFile_ = -1;
   if (closed != 0 && errno != EINTR && !outputIsScratch_) throw Failure::Fatal(writeFailed_);
   if (spillCreated_) {
@@ -178,6 +249,164 @@ void TextStream::Close() {
     spillFile_ = -1;
   }
   open_ = false;
+}
+
+// ---- Sequential output ----
+
+void TextStream::OpenSequential(int fd, bool toScreen) {
+  if (reach_ != kUnboundedReach) {
+    sequential_ = true;
+    sendToScreen_ = toScreen;
+    outputFile_ = fd;
+    return;
+  }
+  // Without a bound on the take-backs the output is complete only at the
+  // end: it is made in a scratch copy and sent from there.
+  sinkFile_ = fd;
+  sendToScreen_ = toScreen;
+  outputFile_ = CreateScratchFile();
+  if (outputFile_ < 0) FailWithName(kSpillNotCreated, kScratchName);
+  outputIsRegular_ = true;
+  writeFailed_ = kSpillWriteFailed.view();
+  readBackFailed_ = kSpillReadFailed.view();
+}
+
+void TextStream::Send(const std::uint8_t* bytes, std::size_t count) {
+  if (sinkGone_ || count == 0) return;
+  if (sendToScreen_) {
+    DosOutput(std::string_view(reinterpret_cast<const char*>(bytes), count), encoding_);
+    return;
+  }
+  if (!WriteAll(sequential_ ? outputFile_ : sinkFile_, bytes, count)) {
+    sinkGone_ = true;  // reported once; the ending writes nothing more there
+    throw Failure::Fatal(errno == EPIPE ? kOutputPipeClosed.view() : kOutputWriteFailed.view());
+  }
+}
+
+// The pending blocks and the tail follow each other in the store, so the
+// bytes from sentTo_ up to the limit are one range.
+void TextStream::SendFinal(bool all) {
+  const std::int64_t limit = all ? OutputLength() : OutputLength() - reach_;
+  if (limit <= sentTo_) return;
+  const std::int64_t stored = outputPos_ - pendingBytes_;
+  const std::int64_t from = sentTo_;
+  sentTo_ = limit;
+  Send(outputStore_ + (from - stored), static_cast<std::size_t>(limit - from));
+}
+
+// The last kMaxReach bytes stay, sent or not: the reads back that the run
+// makes (the confirmation's context, a character's start) find them here.
+void TextStream::DropSent() {
+  const std::int64_t stored = outputPos_ - pendingBytes_;
+  const std::int64_t keepFrom = std::min(sentTo_, OutputLength() - kMaxReach);
+  if (keepFrom <= stored) return;
+  const auto drop = static_cast<std::uint32_t>(std::min<std::int64_t>(keepFrom - stored, pendingBytes_));
+  std::uint8_t lookBack[kLookBack];
+  lookBackCount_ = LookBackBefore(drop, lookBack);
+  std::memcpy(lookBack_, lookBack, lookBackCount_);
+  std::memmove(outputStore_, outputStore_ + drop, pendingBytes_ - drop + outputCount_);
+  pendingBytes_ -= drop;
+  block_ = outputStore_ + pendingBytes_;
+}
+
+void TextStream::CopyScratchToSink() {
+  for (std::int64_t at = 0; at < outputPos_;) {
+    const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(outputPos_ - at, kOutputStore));
+    if (!ReadFully(outputFile_, outputStore_, count, at)) throw Failure::Fatal(kSpillReadFailed);
+    Send(outputStore_, count);
+    at += count;
+  }
+  close(sinkFile_);
+  sinkFile_ = -1;
+}
+
+// ---- Input read as it comes ----
+
+bool TextStream::AtEndSlow() { return !StreamInput(); }
+
+// Before the stream waits for more input, every byte that is final goes
+// out, so that a pipeline's next program gets what it can.
+bool TextStream::StreamInput() {
+  inputFeedKnown_ = false;
+  inputIndex_ = inputFill_ = 0;
+  if (inputPos_ == inputSize_) return false;
+  if (sequential_) {
+    pollfd ready{inputFile_, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 0) SendFinal(false);
+  }
+  ssize_t count;
+  do {
+    count = read(inputFile_, inputBuffer_, kInputChunk);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) throw Failure::Fatal(kInputReadFailed);
+  if (count == 0) {
+    inputSize_ = inputPos_;
+    return false;
+  }
+  inputPos_ += count;
+  inputFill_ = static_cast<std::uint32_t>(count);
+  return true;
+}
+
+// ---- Editing in place ----
+
+void TextStream::OpenInPlace(const std::string& inputPath) {
+  // The mode bits count too: a file its owner made read-only stays as it
+  // is even for a user whom access() lets write it.
+  if (access(inputPath.c_str(), W_OK) != 0 || (inPlaceMode_ & 0222) == 0) {
+    FailWithName(kInPlaceReadOnly, inputPath);
+  }
+  // Through a symbolic link the file it names is replaced; the link stays.
+  char* resolved = realpath(inputPath.c_str(), nullptr);
+  inPlaceTarget_ = resolved != nullptr ? resolved : inputPath;
+  std::free(resolved);
+  const std::string directory = DirectoryOf(inPlaceTarget_);
+  int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) FailWithName(kInPlaceNoNewFile, directory);
+  struct stat st {};
+  (void)fstat(fd, &st);
+  outputFile_ = inPlaceFile_ = fd;
+  outputIsRegular_ = true;
+  outputId_ = IdOf(st);
+}
+
+void TextStream::CommitInPlace() {
+  if (inPlaceFile_ < 0) return;
+  const int fd = inPlaceFile_;
+  // The owner where the user may give it (a group of his own at least);
+  // the mode always.
+  if (fchown(fd, inPlaceOwner_, inPlaceGroup_) != 0) (void)fchown(fd, static_cast<uid_t>(-1), inPlaceGroup_);
+  if (fchmod(fd, inPlaceMode_ & 07777) != 0) FailWithName(kInPlaceNotReplaced, inPlaceTarget_);
+  // The anonymous file gets a fresh name beside the input and is renamed
+  // over it, with the ending signals held back so that no name is left.
+  sigset_t ending;
+  sigset_t before;
+  sigemptyset(&ending);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&ending, signal);
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  const std::string source = "/proc/self/fd/" + std::to_string(fd);
+  const std::size_t slash = inPlaceTarget_.rfind('/');
+  const std::string stem = inPlaceTarget_.substr(0, slash + 1) + "." +
+                           inPlaceTarget_.substr(slash + 1) + ".tev-" + std::to_string(getpid());
+  std::string name;
+  bool linked = false;
+  for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+    name = stem + "-" + std::to_string(attempt);
+    linked = linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!linked && errno != EEXIST) break;
+  }
+  const bool replaced = linked && rename(name.c_str(), inPlaceTarget_.c_str()) == 0;
+  if (linked && !replaced) unlink(name.c_str());
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!replaced) FailWithName(kInPlaceNotReplaced, inPlaceTarget_);
+  // The rename itself reaches the disk.
+  int directory = open(DirectoryOf(inPlaceTarget_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    (void)fsync(directory);
+    close(directory);
+  }
+  close(fd);
+  inPlaceFile_ = -1;
 }
 
 // ---- Block boundaries ----
@@ -195,6 +424,7 @@ std::uint8_t TextStream::ReadSlow() {
 }
 
 bool TextStream::RefillInput() {
+  if (inputStreamed_) return StreamInput();
   auto count =
       static_cast<std::uint32_t>(std::min<std::int64_t>(inputSize_ - inputPos_, kInputChunk));
   inputFill_ = count;
@@ -213,13 +443,15 @@ void TextStream::FlushOutput() {
   outputPos_ += outputCount_;
   outputCount_ = 0;
   block_ = outputStore_ + pendingBytes_;
-  if (pendingBytes_ + kBlock > kOutputStore) WritePending();
+  if (pendingBytes_ + kBlock <= kOutputStore) return;
+  WritePending();
+  if (sequential_) DropSent();
 }
 
 // The line memo first goes on over the bytes about to leave the store (see
 // KeepMemoAhead).
 void TextStream::WritePending() {
-  if (pendingBytes_ == 0) return;
+  if (pendingBytes_ == 0 && !sequential_) return;
   KeepMemoAhead();
   WriteOutPending();
 }
@@ -265,6 +497,10 @@ void TextStream::KeepMemoAhead() {
 // blocks written one by one would have left.  Their last bytes stay in the
 // look-back.
 void TextStream::WriteOutPending() {
+  if (sequential_) {
+    SendFinal(false);
+    return;
+  }
   if (pendingBytes_ == 0) return;
   const std::uint32_t count = pendingBytes_;
   std::uint8_t lookBack[kLookBack];
@@ -276,6 +512,8 @@ void TextStream::WriteOutPending() {
     outputCount_ = 0;
     throw Failure::Fatal(writeFailed_);
   }
+  // Standard output is shared with the caller, who writes on after it.
+  if (standardOutput_) (void)lseek(outputFile_, static_cast<off_t>(outputPos_), SEEK_SET);
   if (outputCount_ > 0) std::memmove(outputStore_, block_, outputCount_);
   block_ = outputStore_;
 }
@@ -287,6 +525,18 @@ void TextStream::ReadBackOutput() {
   // Taking back at the start is a caller's fault; end the run rather than
   // read before the buffer.
   if (outputPos_ == 0) throw Failure::Fatal(kReadPastEnd);
+  if (sequential_) {
+    // The pending bytes are where they are, the tail right after them:
+    // the last of them become the tail.  What has left the store has been
+    // sent and cannot come back.
+    const auto count = std::min<std::uint32_t>(pendingBytes_, kBlock);
+    if (count == 0) throw Failure::Fatal(readBackFailed_);
+    pendingBytes_ -= count;
+    outputPos_ -= count;
+    block_ = outputStore_ + pendingBytes_;
+    outputCount_ = count;
+    return;
+  }
   auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(outputPos_, kBlock));
   const bool pending = pendingBytes_ >= count;
   const std::uint32_t from = pendingBytes_ - count;
@@ -629,7 +879,10 @@ void TextStream::RecountColumn() {
     ScanBackColumn();  // re-reading the line feed puts it into the ring
     return;
   }
-  if (!spillCreated_ && count > static_cast<std::int64_t>(kBlock - pushBackCount_)) {
+  // (A sequential output cannot give a long line back; there the column
+  // is known without it.)
+  if (!spillCreated_ && !sequential_ &&
+      count > static_cast<std::int64_t>(kBlock - pushBackCount_)) {
     ScanBackColumn();
     return;
   }

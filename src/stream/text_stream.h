@@ -94,16 +94,48 @@ class TextStream {
   // Neither ever has a name of its own, so both vanish however the program
   // ends (see scratch_file.h).  Returns false, with nothing left open, when
   // the input cannot be opened (nothing is created) or is empty (a named
-  // output is left created and empty).  An output that is the input file
-  // itself or one of the guarded files (the lists, the program file) is
-  // refused (fatal) before anything is truncated.  Write failures on the
-  // scratch output give the temporary file's message.  Every counter is
-  // reset.
+  // output is left created and empty).  An output that is one of the
+  // guarded files (the lists, the program file) is refused (fatal) before
+  // anything is truncated.  Write failures on the scratch output give the
+  // temporary file's message.  Every counter is reset.
+  //
+  // "-" names standard input (as the input) and standard output (as the
+  // output).  An input that is not a regular file at its start (a pipe, a
+  // FIFO, a device, standard input part read) is read as it comes, to its
+  // end.  An output that is not a regular file at its start is sequential:
+  // its bytes leave strictly in order, never to be taken back.  With a
+  // bounded outputReach (the bytes behind the output's end that a take-back
+  // may still change, at most kMaxReach) a byte leaves once it lies that
+  // far behind: when the stream waits for input, when WritePending is
+  // called, when the store is full, and at Close; the last kMaxReach bytes
+  // stay in the store for reading back (which may reach that far, never
+  // further).  With an unbounded
+  // reach the output goes to a scratch copy first and from there to the
+  // output at Close.  Standard output on the terminal the screen is shown
+  // on gets its bytes through the screen (DosOutput, in encoding).
+  //
+  // An output that is the input file itself (by any name or link) edits it
+  // in place: the output goes to a new anonymous file in the directory of
+  // the input (links followed), and CommitInPlace puts it in the input's
+  // place.  A read-only input and a directory where no file can be created
+  // are refused (fatal) before anything is read.
+  static constexpr std::int64_t kUnboundedReach = -1;
+  static constexpr std::int64_t kMaxReach = kBlock / 2;
   bool Open(std::string_view inputName, std::string_view outputName,
-            std::string_view spillName, std::span<const FileId> guarded = {});
+            std::string_view spillName, std::span<const FileId> guarded = {},
+            std::int64_t outputReach = kUnboundedReach,
+            TextEncoding encoding = TextEncoding::kCp866);
   // Writes the output out, cuts the output file to its final length and
-  // closes the scratch and spill files.  Does nothing when not open.
+  // closes the scratch and spill files.  Does nothing when not open.  An
+  // output edited in place is written out and synced, and waits for
+  // CommitInPlace; the input is untouched.
   void Close();
+  // After Close, for an output edited in place: the new file takes the
+  // input's mode and owner and is renamed over the input (fatal when it
+  // cannot be).  Does nothing for other outputs.
+  void CommitInPlace();
+  // True when the output edits the input in place.
+  bool EditsInPlace() const { return inPlaceFile_ >= 0; }
   // The input and the output file of the latest Open (the output's is
   // empty for the scratch output).
   FileId InputId() const { return inputId_; }
@@ -127,7 +159,8 @@ class TextStream {
   std::uint8_t TakeBack();
   // Puts c in front of the text still to be read.
   void PushBack(std::uint8_t c);
-  bool AtEnd() const;
+  // For an input read as it comes, this may wait for more of it.
+  bool AtEnd();
   bool AtStart() const;
   // n > 0: copies n characters unscanned (false when the end comes first,
   // after copying what there was); n < 0: moves back -n characters, stopping
@@ -239,7 +272,8 @@ class TextStream {
   // True when ReplaceInBulk may be used: no push-back is pending and the
   // output is a regular file.
   bool CanReplaceInBulk() const {
-    return open_ && pushBackCount_ == 0 && spillDepth_ == 0 && outputIsRegular_;
+    return open_ && pushBackCount_ == 0 && spillDepth_ == 0 && outputIsRegular_ &&
+           !sequential_ && !inputStreamed_;
   }
   // Moves the position over the next consumed characters of the input
   // without copying them, then appends size bytes of text as WriteChar
@@ -280,6 +314,15 @@ class TextStream {
   bool RefillInput();          // next input block; false when none is left
   void FlushOutput();          // the output tail becomes a pending block
   void WriteOutPending();      // WritePending without carrying the line memo
+  // ---- Sequential output ----
+  void OpenSequential(int fd, bool toScreen);
+  void SendFinal(bool all);    // sends the bytes no take-back can reach any more
+  void DropSent();             // frees the store of pending bytes already sent
+  void Send(const std::uint8_t* bytes, std::size_t count);
+  void CopyScratchToSink();    // the scratch copy of an unbounded output, at Close
+  void OpenInPlace(const std::string& inputPath);
+  bool AtEndSlow();
+  bool StreamInput();          // RefillInput for an input read as it comes
   void KeepMemoAhead();
   // The last bytes (up to kLookBack) of the look-back followed by the
   // store's first end bytes, into to; their number.
@@ -365,6 +408,27 @@ class TextStream {
   int outputFile_ = -1;
   int spillFile_ = -1;
   bool outputIsRegular_ = false;  // a regular file can be cut to length
+  // The input is read as it comes (read(2)); its size is known at its end.
+  bool inputStreamed_ = false;
+  // Sequential output (see Open): bytes below sentTo_ have left for good;
+  // the store always begins at or before sentTo_.
+  bool sequential_ = false;
+  bool sendToScreen_ = false;
+  bool standardOutput_ = false;  // the output is standard output ("-")
+  bool sinkGone_ = false;        // a send failed: nothing more is sent
+  std::int64_t reach_ = kUnboundedReach;
+  std::int64_t sentTo_ = 0;
+  int sinkFile_ = -1;            // the real output behind a scratch copy
+  TextEncoding encoding_ = TextEncoding::kCp866;
+  // In-place editing: the new file (kept open after Close until
+  // CommitInPlace; anonymous, so it vanishes at any other ending), the
+  // input path it replaces and the input's mode and owner.
+  int inPlaceFile_ = -1;
+  std::string inputPath_;
+  std::string inPlaceTarget_;
+  std::uint32_t inPlaceMode_ = 0;
+  std::uint32_t inPlaceOwner_ = 0;
+  std::uint32_t inPlaceGroup_ = 0;
   bool outputIsScratch_ = false;
   bool spillCreated_ = false;
   bool open_ = false;
@@ -498,9 +562,9 @@ inline void TextStream::PushBack(std::uint8_t c) {
   pushBackBuffer_[pushBackCount_++] = c;
 }
 
-inline bool TextStream::AtEnd() const {
-  return inputIndex_ >= inputFill_ && inputPos_ == inputSize_ && spillDepth_ == 0 &&
-         pushBackCount_ == 0;
+inline bool TextStream::AtEnd() {
+  if (inputIndex_ < inputFill_ || pushBackCount_ > 0 || spillDepth_ > 0) return false;
+  return inputPos_ == inputSize_ || (inputStreamed_ && AtEndSlow());
 }
 
 inline bool TextStream::AtStart() const { return outputPos_ == 0 && outputCount_ == 0; }

@@ -16,6 +16,13 @@ inline constexpr Cp866Text kSpillNotCreated{"Не создается време�
 inline constexpr Cp866Text kSpillWriteFailed{"Ошибка записи во временный файл"};
 // Followed by the output file's name.
 inline constexpr Cp866Text kOutputNotOpened{"Не открывается выходной файл "};
+// The reader of a pipe or FIFO output has gone.
+inline constexpr Cp866Text kOutputPipeClosed{"Не записан выходной файл (канал закрыт)"};
+// Editing in place: followed by the input's name, or by the directory where
+// its new version would be written.
+inline constexpr Cp866Text kInPlaceReadOnly{"Не изменяется файл только для чтения "};
+inline constexpr Cp866Text kInPlaceNoNewFile{"Не создается новый файл в каталоге "};
+inline constexpr Cp866Text kInPlaceNotReplaced{"Не заменен входной файл "};
 inline constexpr Cp866Text kReadPastEnd{"err 1"};
 // Reading a written-out block back (look-back into the output, the push-back
 // stack's spilled blocks) failed.

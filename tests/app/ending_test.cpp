@@ -33,7 +33,9 @@ class EndingTest : public AppTest {
   // of 50 characters.
   TextStream& OpenWithPendingBlocks(const std::string& output = "out") {
     stream_ = std::make_unique<TextStream>();
-    EXPECT_TRUE(stream_->Open("in", output, "t.tmp"));
+    // Every byte final as soon as it is written: a device output receives
+    // the pending blocks when the ending writes them.
+    EXPECT_TRUE(stream_->Open("in", output, "t.tmp", {}, 0));
     stream_->Move(2 * kBlock + 50);
     return *stream_;
   }

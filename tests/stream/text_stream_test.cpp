@@ -696,22 +696,52 @@ TEST_F(StreamDeathTest, EveryEndingLeavesTheOutputAsBlockWritesWould) {
   }
 }
 
-TEST_F(StreamDeathTest, OutputThatIsTheInputIsRefusedAndTheInputKept) {
-  const std::string input = Pattern(30000);
-  WriteFile("in", input);
-  ASSERT_EQ(link("in", "hard"), 0);
-  ASSERT_EQ(symlink("in", "soft"), 0);
-  ASSERT_EQ(mkdir("sub", 0700), 0);
+// An output naming the input by any name or link edits it in place: the
+// input stays as it was, with no new name beside it, until CommitInPlace
+// puts the new version in its place with its mode; a symbolic link stays a
+// link, another hard link keeps the old text.
+TEST_F(StreamTest, OutputThatIsTheInputEditsItInPlaceOnlyWhenCommitted) {
+  const std::string input = Pattern(3 * kBlock + 100);
+  std::string edited = input;
+  edited.replace(edited.size() - 10, 10, "edited\n");
   for (const char* output : {"in", "hard", "soft", "./sub/../in"}) {
     SCOPED_TRACE(output);
-    EXPECT_EXIT(
-        {
-          test::EndAsTheProgram(stream_,
-                                [&](TextStream& s) { s.Open("in", output, "t.tmp"); });
-        },
-        ::testing::ExitedWithCode(1), Literally(std::string("Не открывается выходной файл ") + output));
+    TempDir dir;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    WriteFile("in", input);
+    ASSERT_EQ(chmod("in", 0640), 0);
+    ASSERT_EQ(link("in", "hard"), 0);
+    ASSERT_EQ(symlink("in", "soft"), 0);
+    ASSERT_EQ(mkdir("sub", 0700), 0);
+    const std::vector<std::string> names = test::NamesIn(".");
+    TextStream s;
+    ASSERT_TRUE(s.Open("in", output, "t.tmp"));
+    EXPECT_TRUE(s.EditsInPlace());
+    s.Move(static_cast<std::int64_t>(input.size()));
+    s.ReplaceTail(10, "edited\n");
+    s.Close();
     EXPECT_EQ(ReadFile("in"), input);
+    EXPECT_EQ(test::NamesIn("."), names);
+    s.CommitInPlace();
+    EXPECT_EQ(ReadFile("in"), edited);
+    EXPECT_EQ(ReadFile("soft"), edited);
+    EXPECT_EQ(ReadFile("hard"), input);
+    EXPECT_EQ(FileMode("in"), 0640);
+    EXPECT_EQ(FileMode("soft"), 0777);  // still the link
+    EXPECT_EQ(test::NamesIn("."), names);
+    ASSERT_EQ(chdir(previous_.c_str()), 0);
   }
+}
+
+// A read-only input is not edited in place, whoever runs the program.
+TEST_F(StreamDeathTest, ReadOnlyInputIsNotEditedInPlace) {
+  WriteFile("in", "text");
+  ASSERT_EQ(chmod("in", 0444), 0);
+  EXPECT_EXIT(
+      { test::EndAsTheProgram(stream_, [&](TextStream& s) { s.Open("in", "in", "t.tmp"); }); },
+      ::testing::ExitedWithCode(1), Literally("Не изменяется файл только для чтения in"));
+  EXPECT_EQ(ReadFile("in"), "text");
+  EXPECT_EQ(test::NamesIn("."), std::vector<std::string>{"in"});
 }
 
 // Where no scratch output can be created, the message names it as "o.tmp";
