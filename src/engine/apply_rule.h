@@ -28,6 +28,9 @@ inline constexpr int kContextAfter = 40;
 // character takes up to 4), with the few a step back by a character looks
 // at.
 inline constexpr std::int64_t kContextReach = 4 * kContextBefore + 8;
+// Output bytes the context after the position puts into the output for a
+// moment (it is read ahead, then moved back over).
+inline constexpr std::int64_t kContextAhead = 4 * kContextAfter;
 
 // Called right after FindMatch or ScanDirect found match.  A declined match
 // passes its first character through; scanning resumes at its second.  A

@@ -47,18 +47,25 @@ void ScanRest(TextStream& stream, const SearchIndex& index, const PatternTrie& t
   }
 }
 
-// How far behind the output's end a take-back may still change a byte: a
-// match attempt reads up to the longest search string (and the character
-// that ends the walk) ahead and moves back over what it does not replace;
-// before its start the output is final.  (Reads back, for the
-// confirmation's context, reach at most kContextReach further.)  A rule
-// that moves back after its replacement has no such bound.
+// How far behind the output's end a take-back may still change a byte.
+// Before a match attempt's start the output is final.  Past it lie at most
+// the longest search string and the character that ends the walk, or, for
+// a rule that asks, the match and the confirmation's context after it;
+// and a step forward by a UTF-8 character reads up to 4 bytes ahead.
+// (Reads back, for the context before the position, reach kContextReach
+// further.)  A rule that moves back after its replacement has no bound.
 std::int64_t OutputReach(const RuleSet& rules, const SearchIndex& index) {
+  bool asks = false;
+  for (std::uint32_t id = 1; id <= rules.Count() && !asks; ++id) {
+    const char mode = rules.At(id).confirmMode;
+    asks = mode == 'Y' || mode == 'N';
+  }
   const std::int64_t longest = LongestSearchString(index);
-  if (rules.AnyMovesBack() || 2 * (longest + 1) + kContextReach > TextStream::kMaxReach) {
+  const std::int64_t reach = longest + 1 + 4 + (asks ? kContextAhead : 0);
+  if (rules.AnyMovesBack() || reach + longest + kContextReach > TextStream::kMaxReach) {
     return TextStream::kUnboundedReach;
   }
-  return longest + 1;
+  return reach;
 }
 
 }  // namespace

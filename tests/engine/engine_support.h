@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/failure.h"
@@ -81,9 +83,19 @@ struct InProcessOutcome {
   std::vector<MatchContext> questions;
 };
 
+// Where a run in this process reads its input and writes its output: the
+// files in.txt and out.txt, or pipes (the input written into its pipe in
+// pieces of at most inputPiece bytes by a thread of its own, the output
+// drained by another).
+struct RunPlumbing {
+  bool inputFromPipe = false;
+  bool outputToPipe = false;
+  std::size_t inputPiece = 4096;
+};
+
 // One list and the input, both in encoding, in a fresh directory.
 inline InProcessOutcome RunInProcess(const std::string& list, const std::string& input,
-                                     TextEncoding encoding) {
+                                     TextEncoding encoding, RunPlumbing plumbing = {}) {
   class Sink : public ProgressSink {
    public:
     explicit Sink(InProcessOutcome& outcome) : outcome_(outcome) {}
@@ -115,6 +127,34 @@ inline InProcessOutcome RunInProcess(const std::string& list, const std::string&
   EXPECT_EQ(getcwd(previous, sizeof previous), previous);
   EXPECT_EQ(chdir(dir.path().c_str()), 0);  // the scratch files are made here
   InProcessOutcome outcome;
+  int inputPipe[2] = {-1, -1};
+  int outputPipe[2] = {-1, -1};
+  std::thread writer;
+  std::thread reader;
+  std::string inputName = "in.txt";
+  std::string outputName = "out.txt";
+  if (plumbing.inputFromPipe) {
+    EXPECT_EQ(pipe(inputPipe), 0);
+    inputName = "/proc/self/fd/" + std::to_string(inputPipe[0]);
+    writer = std::thread([&] {
+      for (std::size_t at = 0; at < input.size(); at += plumbing.inputPiece) {
+        const std::size_t piece = std::min(plumbing.inputPiece, input.size() - at);
+        if (write(inputPipe[1], input.data() + at, piece) != static_cast<ssize_t>(piece)) break;
+      }
+      close(inputPipe[1]);
+    });
+  }
+  if (plumbing.outputToPipe) {
+    EXPECT_EQ(pipe(outputPipe), 0);
+    outputName = "/proc/self/fd/" + std::to_string(outputPipe[1]);
+    reader = std::thread([&] {
+      char buffer[65536];
+      for (ssize_t n; (n = read(outputPipe[0], buffer, sizeof buffer)) > 0;) {
+        outcome.output.append(buffer, static_cast<std::size_t>(n));
+      }
+      close(outputPipe[0]);
+    });
+  }
   {
     auto stream = std::make_unique<TextStream>();
     RuleSet rules;
@@ -124,15 +164,27 @@ inline InProcessOutcome RunInProcess(const std::string& list, const std::string&
       ListOptions options;
       options.encoding = encoding;
       LoadReplacementList("rules.tev", options, *stream, rules);
-      RunReplacement(RunParts{*stream, rules, answers, sink, EngineOptions{}, encoding}, "in.txt",
-                     "out.txt");
+      RunReplacement(RunParts{*stream, rules, answers, sink, EngineOptions{}, encoding},
+                     inputName, outputName);
     } catch (const Failure& failure) {
       outcome.exitCode = failure.code;
       stream->WritePending();
     }
   }
-  outcome.output = ReadFile(dir / "out.txt");
-  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"in.txt", "out.txt", "rules.tev"}));
+  if (plumbing.inputFromPipe) {
+    close(inputPipe[0]);  // a writer still writing gets an error and stops
+    writer.join();
+  }
+  if (plumbing.outputToPipe) {
+    close(outputPipe[1]);
+    reader.join();
+  } else {
+    outcome.output = ReadFile(dir / "out.txt");
+  }
+  const std::vector<std::string> files =
+      plumbing.outputToPipe ? std::vector<std::string>{"in.txt", "rules.tev"}
+                            : std::vector<std::string>{"in.txt", "out.txt", "rules.tev"};
+  EXPECT_EQ(NamesIn(dir.path()), files);
   EXPECT_EQ(chdir(previous), 0);
   return outcome;
 }

@@ -1,0 +1,105 @@
+// Runs whose input comes through a pipe, or whose output goes into one,
+// leave exactly what the run between files leaves: the same output bytes,
+// exit code, message lines and confirmation contexts.  The rule sets are
+// generated with every kind of rule (conditions, resume offsets both ways,
+// questions, messages) in both run encodings, on inputs long enough to
+// fill the output store several times, fed in pieces of many sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_support.h"
+
+namespace tev::test {
+namespace {
+
+// A small alphabet with line feeds and a UTF-8 letter, so that matches
+// overlap, cross lines and cut letters.
+const std::string kAlphabet = std::string("aab\nc ") + "\xd0\xb6";
+
+std::string RandomText(std::mt19937& random, std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) text += kAlphabet[random() % kAlphabet.size()];
+  return text;
+}
+
+// A rule line with a search text not among searches, and maybe a resume
+// offset, a condition, a question and a message.
+std::string RandomRule(std::mt19937& random, int index, std::vector<std::string>& searches) {
+  auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  std::string search;
+  do {
+    search = RandomText(random, 1 + random() % 5);
+  } while (std::find(searches.begin(), searches.end(), search) != searches.end());
+  searches.push_back(search);
+  std::string line =
+      "//'" + ListField(search) + "/" + ListField(RandomText(random, random() % 5)) + "/";
+  if (chance(20)) line += std::to_string(static_cast<int>(random() % 5) - 2);
+  if (chance(20)) line += std::string("{|x") + "=#<>"[random() % 4] + std::to_string(random() % 8) + "}";
+  if (chance(15)) line += "{?Y q" + std::to_string(index) + "}";
+  if (chance(15)) line += "{!m" + std::to_string(index) + "}";
+  return line + "\r\n";
+}
+
+// Runs compared so far that failed ([0]) and completed ([1]).
+int completed[2] = {0, 0};
+
+void ExpectSameOutcome(const InProcessOutcome& files, const InProcessOutcome& piped) {
+  ASSERT_EQ(piped.exitCode, files.exitCode);
+  ++completed[files.exitCode == 0];
+  EXPECT_EQ(piped.messages, files.messages);
+  ASSERT_EQ(piped.questions.size(), files.questions.size());
+  for (std::size_t q = 0; q < files.questions.size(); ++q) {
+    EXPECT_EQ(piped.questions[q].text, files.questions[q].text) << "question " << q;
+    EXPECT_EQ(piped.questions[q].taken, files.questions[q].taken) << "question " << q;
+  }
+  // A failed run leaves the file as block writes would; a pipe has only
+  // what was final.  A completed run is the same, byte for byte.
+  if (files.exitCode == 0) {
+    ASSERT_EQ(piped.output.size(), files.output.size());
+    EXPECT_TRUE(piped.output == files.output) << "the piped output differs";
+  } else {
+    EXPECT_LE(piped.output.size(), files.output.size() + TextStream::kBlock);
+  }
+}
+
+TEST(PipeRun, GeneratedListsLeaveWhatTheRunBetweenFilesLeaves) {
+  std::signal(SIGPIPE, SIG_IGN);  // a writer whose reader has gone is told so
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::string list;
+    std::vector<std::string> searches;
+    for (int r = 0, count = 1 + static_cast<int>(random() % 8); r < count; ++r) {
+      list += RandomRule(random, r, searches);
+    }
+    // Every third input fills the 256 KiB output store more than twice.
+    const std::size_t length = seed % 3 == 0 ? 700000 + random() % 5000 : 1 + random() % 3000;
+    const std::string input = RandomText(random, length);
+    const TextEncoding encoding = seed % 2 == 0 ? TextEncoding::kUtf8 : TextEncoding::kCp866;
+    const std::size_t piece = std::size_t{1} << (random() % 17);
+    const InProcessOutcome files = RunInProcess(list, input, encoding);
+    for (RunPlumbing plumbing : {RunPlumbing{true, false, piece}, RunPlumbing{false, true, piece},
+                                 RunPlumbing{true, true, piece}}) {
+      SCOPED_TRACE(std::string(plumbing.inputFromPipe ? "input piped " : "") +
+                   (plumbing.outputToPipe ? "output piped" : "") + ", pieces of " +
+                   std::to_string(piece));
+      ExpectSameOutcome(files, RunInProcess(list, input, encoding, plumbing));
+    }
+  }
+  // A resume offset past the end fails the run the same way.
+  const std::string failing = "/a/A/{!m}\r\n/b/B/9\r\n";
+  const std::string input = std::string(300000, 'a') + "b";
+  const InProcessOutcome files = RunInProcess(failing, input, TextEncoding::kCp866);
+  EXPECT_EQ(files.exitCode, 1);
+  ExpectSameOutcome(files, RunInProcess(failing, input, TextEncoding::kCp866, {true, true}));
+  EXPECT_GT(completed[1], 30);
+  EXPECT_EQ(completed[0], 1);
+}
+
+}  // namespace
+}  // namespace tev::test
