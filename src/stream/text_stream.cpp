@@ -35,6 +35,7 @@
 #include "base/failure.h"
 #include "base/posix_io.h"
 #include "base/shown_text.h"
+#include "console/keyboard.h"
 #include "console/terminal.h"
 #include "stream/scratch_file.h"
 #include "stream/texts.h"
@@ -337,6 +338,9 @@ bool TextStream::StreamInput() {
   ssize_t count;
   do {
     count = read(inputFile_, inputBuffer_, kInputChunk);
+    // Ctrl-Break while the input is slow to come ends the run at once, as
+    // it would at the next key read.
+    if (count < 0 && errno == EINTR) TheKeyboard().EndIfBreakNoted();
   } while (count < 0 && errno == EINTR);
   if (count < 0) throw Failure::Fatal(kInputReadFailed);
   if (count == 0) {
