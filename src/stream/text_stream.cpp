@@ -255,7 +255,9 @@ void TextStream::Close() {
 // ---- Sequential output ----
 
 void TextStream::OpenSequential(int fd, bool toScreen) {
-  if (reach_ != kUnboundedReach) {
+  // The terminal's bottom row shows the run's progress meanwhile: the
+  // output shown there comes at the end, below it.
+  if (reach_ != kUnboundedReach && !toScreen) {
     sequential_ = true;
     sendToScreen_ = toScreen;
     outputFile_ = fd;
@@ -275,7 +277,15 @@ void TextStream::OpenSequential(int fd, bool toScreen) {
 void TextStream::Send(const std::uint8_t* bytes, std::size_t count) {
   if (sinkGone_ || count == 0) return;
   if (sendToScreen_) {
-    DosOutput(std::string_view(reinterpret_cast<const char*>(bytes), count), encoding_);
+    // A line feed alone only moves down on the console: each one goes with
+    // a carriage return, so that Unix lines start at column 1.
+    std::string lines;
+    lines.reserve(count + count / 16);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (bytes[i] == '\n') lines += '\r';
+      lines += static_cast<char>(bytes[i]);
+    }
+    DosOutput(lines, encoding_);
     return;
   }
   if (!WriteAll(sequential_ ? outputFile_ : sinkFile_, bytes, count)) {
@@ -311,6 +321,7 @@ void TextStream::DropSent() {
 }
 
 void TextStream::CopyScratchToSink() {
+  if (sendToScreen_ && outputPos_ > 0) DosOutput("\r\n");  // a line of its own
   for (std::int64_t at = 0; at < outputPos_;) {
     const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(outputPos_ - at, kOutputStore));
     if (!ReadFully(outputFile_, outputStore_, count, at)) throw Failure::Fatal(kSpillReadFailed);

@@ -112,7 +112,8 @@ class TextStream {
   // further).  With an unbounded
   // reach the output goes to a scratch copy first and from there to the
   // output at Close.  Standard output on the terminal the screen is shown
-  // on gets its bytes through the screen (DosOutput, in encoding).
+  // on gets its bytes through the screen (DosOutput, in encoding) at Close,
+  // from a line of its own: the bottom row shows the progress until then.
   //
   // An output that is the input file itself (by any name or link) edits it
   // in place: the output goes to a new anonymous file in the directory of

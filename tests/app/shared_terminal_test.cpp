@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         WayOut{"Usage", "", "", "", 2},
         WayOut{"MissingInput", "missing.txt out.txt rules.tev", "", "", 1},
         WayOut{"Help", "/?", "Прервать - Esc", "Escape", 3},
-        WayOut{"PlainRun", "in.txt out.txt plain.tev", "", "", 0}),
+        WayOut{"PlainRun", "in.txt out.txt plain.tev", "", "", 0},
+        WayOut{"OutputOnTheTerminal", "in.txt - plain.tev", "", "", 0}),
     [](const ::testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
 
 // Terminals of several sizes: the whole confirmation (its frame's top and
@@ -193,6 +194,27 @@ int FrameTops(const Tmux& tmux) {
 // rows of the new size, and no copy of it stays anywhere.  A terminal that
 // gets narrower than the screen may wrap the old rows anew: they are
 // scrolled away whole, so none shows (the scrollback keeps them).
+// Standard output on the terminal: the result comes at the end, each Unix
+// line from column 1, below the run's rows and above the prompt.
+TEST(SharedTerminal, OutputOnTheTerminalFollowsTheRunsRows) {
+  TempDir dir;
+  WriteFile(dir / "unix.txt", "one two\nthree two\n");
+  WriteFile(dir / "plain.tev", ListOf({"/two/2/"}));
+  Tmux tmux(InteractiveBash{}, dir.path());
+  RunAfterEarlierOutput(tmux, "unix.txt - plain.tev");
+  ASSERT_TRUE(WaitForShell(dir));
+  EXPECT_EQ(ExitCode(dir), 0);
+  std::vector<std::string> rows = tmux.Screen();
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[rows.size() - 4], "3");  // the progress line, left as it was
+  EXPECT_EQ(rows[rows.size() - 3], "one 2");
+  EXPECT_EQ(rows[rows.size() - 2], "three 2");
+  EXPECT_EQ(rows.back(), "$");
+  ExpectEarlierOutputKept(tmux.Lines());
+  ExpectModesKept(dir);
+}
+
 TEST(SharedTerminal, ResizeDuringTheConfirmationLeavesNoStaleCopy) {
   TempDir dir;
   WriteRun(dir);
