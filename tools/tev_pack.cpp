@@ -1,27 +1,50 @@
 // tev_pack STRIPPED HELP OUTPUT
 //
-// Finishes the program file: appends the marker "HeLp", one separator byte
-// and the help text (UTF-8 in the repository, code page 866 in the program
-// file), then checks that the settings marker "Init" occurs exactly once,
-// within the last 64000 bytes where the program looks for it, and that the
-// help marker occurs only where it was appended.
+// Finishes the program file: puts the marker "HeLp", one separator byte,
+// the help text (UTF-8 in the repository, code page 866 in the program
+// file) and a NUL byte that ends it into a section of its own, .tev_help
+// (not loaded, contents only), by objcopy.  A section of its own is kept by
+// strip, strip --strip-unneeded and objcopy --strip-debug, which drop
+// whatever lies behind the end of an ELF file; after them other ELF data
+// follows the help, so the NUL byte tells where it ends (the help never
+// holds one).  Then checks that the settings marker "Init" occurs exactly
+// once, within the last 64000 bytes where the program looks for it, and
+// that the help marker occurs only at the help, which also lies there.
+// OUTPUT is written under a fresh name beside it and renamed into place,
+// so a program still running from OUTPUT does not keep it from being
+// finished.
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cp866.h"
 
+#ifndef TEV_OBJCOPY
+#define TEV_OBJCOPY "objcopy"
+#endif
+
+extern char** environ;
+
 namespace {
 
-std::string Slurp(const char* path) {
+constexpr std::size_t kTailWindow = 64000;
+constexpr const char* kHelpSection = ".tev_help";
+
+bool Slurp(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  text = bytes.str();
+  return !in.bad();
 }
 
 int Fail(const std::string& why) {
@@ -71,19 +94,60 @@ bool LinesFit(const std::string& cp866, std::size_t& longLine) {
   return true;
 }
 
+// A fresh empty file beside path; its name, or empty when none can be made.
+std::string FreshFileBeside(const std::string& path, const char* what) {
+  std::string name = path + "." + what + "-XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) return {};
+  close(fd);
+  return name;
+}
+
+// Runs objcopy with the arguments; true when it succeeds.
+bool RunObjcopy(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string program = TEV_OBJCOPY;
+  argv.push_back(program.data());
+  std::vector<std::string> owned = args;
+  for (std::string& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The fresh files of one packing, gone at its end unless renamed into place.
+struct Scratch {
+  std::vector<std::string> names;
+  ~Scratch() {
+    for (const std::string& name : names) unlink(name.c_str());
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) return Fail("usage: tev_pack STRIPPED HELP OUTPUT");
-  std::string program = Slurp(argv[1]);
+  const std::string output = argv[3];
+  std::string program;
+  if (!Slurp(argv[1], program)) return Fail(std::string("cannot read ") + argv[1]);
+  std::string helpSource;
+  if (!Slurp(argv[2], helpSource)) return Fail(std::string("cannot read ") + argv[2]);
   std::string help;
   std::size_t bad = 0;
-  if (!ToCp866(Slurp(argv[2]), help, bad)) {
+  if (!ToCp866(helpSource, help, bad)) {
     return Fail("help text: character outside code page 866 at byte " + std::to_string(bad));
   }
   std::size_t longLine = 0;
   if (!LinesFit(help, longLine)) {
     return Fail("help text: line " + std::to_string(longLine) + " is longer than 79 characters");
+  }
+  if (std::size_t nul = help.find('\0'); nul != std::string::npos) {
+    return Fail("help text: a NUL byte, which ends the help, at byte " + std::to_string(nul));
   }
   // Built at run time so that this tool's own text does not matter either.
   std::string helpMarker = std::string("He") + "Lp";
@@ -93,19 +157,46 @@ int main(int argc, char** argv) {
   if (Count(program + help, helpMarker, firstHelp) != 0) {
     return Fail("the help marker occurs in the program or in the help text");
   }
-  std::string finished = program + helpMarker + '\x1A' + help;
+  const std::string section = helpMarker + '\x1A' + help + '\0';
+
+  Scratch scratch;
+  const std::string sectionFile = FreshFileBeside(output, "help");
+  const std::string packed = FreshFileBeside(output, "new");
+  if (sectionFile.empty() || packed.empty()) return Fail("cannot write the program file");
+  scratch.names = {sectionFile, packed};
+  {
+    std::ofstream out(sectionFile, std::ios::binary | std::ios::trunc);
+    out << section;
+    out.close();
+    if (!out) return Fail("cannot write the help section");
+  }
+  if (!RunObjcopy({"--add-section", std::string(kHelpSection) + "=" + sectionFile,
+                   "--set-section-flags", std::string(kHelpSection) + "=contents,readonly",
+                   argv[1], packed})) {
+    return Fail("objcopy could not add the help section");
+  }
+
+  std::string finished;
+  if (!Slurp(packed, finished)) return Fail("cannot read the program file back");
+  std::size_t helpAt = 0;
+  if (Count(finished, helpMarker, helpAt) != 1 ||
+      finished.compare(helpAt, section.size(), section) != 0) {
+    return Fail("the help marker does not occur exactly once, at the whole help");
+  }
+  if (finished.size() - helpAt > kTailWindow) {
+    return Fail("the help lies outside the last 64000 bytes");
+  }
   std::size_t firstInit = 0;
   std::size_t inits = Count(finished, initMarker, firstInit);
   if (inits != 1) {
     return Fail("the settings marker occurs " + std::to_string(inits) + " times, not once");
   }
-  if (finished.size() - firstInit > 64000) {
+  if (finished.size() - firstInit > kTailWindow) {
     return Fail("the settings marker lies outside the last 64000 bytes");
   }
-  std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-  out << finished;
-  out.close();
-  if (!out) return Fail("cannot write the program file");
-  chmod(argv[3], 0755);
+  if (chmod(packed.c_str(), 0755) != 0 || rename(packed.c_str(), output.c_str()) != 0) {
+    return Fail("cannot write the program file");
+  }
+  scratch.names = {sectionFile};
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "base/shown_text.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/terminal.h"
 #include "stream/texts.h"
 #include "ui/messages.h"
 
@@ -55,6 +56,32 @@ bool HelpPagePrompt() {
   return esc;
 }
 
+// The help text in the file at path, read into tail; false with the
+// message why there is none.
+bool FindHelpText(const std::string& path, ProgramTail& tail, std::string_view& text,
+                  ShownText& why) {
+  if (path.empty()) {
+    why = ShownText{std::string(texts::kHelpNeedsDos3.view()), TextEncoding::kCp866};
+    return false;
+  }
+  if (!tail.Open(path)) {
+    why = JoinWithName(stream_texts::kCannotOpenFile, path);
+    return false;
+  }
+  std::int64_t at = tail.Find(HelpMarker());
+  if (at < 0) {
+    why = ShownText{std::string(texts::kNoHelp.view()), TextEncoding::kCp866};
+    return false;
+  }
+  // The marker, then one separator byte of any value, then the text up to
+  // its NUL byte or the window's end.
+  std::size_t start = std::min(tail.length(), static_cast<std::size_t>(at) + 5);
+  text = std::string_view(reinterpret_cast<const char*>(tail.bytes()) + start,
+                          tail.length() - start);
+  text = text.substr(0, text.find('\0'));
+  return true;
+}
+
 }  // namespace
 
 void PageHelpText(std::string_view text) {
@@ -85,27 +112,33 @@ void PageHelpText(std::string_view text) {
 }
 
 void ShowHelpOf(const std::string& path) {
-  if (path.empty()) {
-    StatusMessage(texts::kHelpNeedsDos3);
-    return;
-  }
   ProgramTail tail;
-  if (!tail.Open(path)) {
-    const ShownText message = JoinWithName(stream_texts::kCannotOpenFile, path);
-    StatusMessage(message.text, message.encoding);
+  std::string_view text;
+  ShownText why;
+  if (!FindHelpText(path, tail, text, why)) {
+    StatusMessage(why.text, why.encoding);
     return;
   }
-  std::int64_t at = tail.Find(HelpMarker());
-  if (at < 0) {
-    StatusMessage(texts::kNoHelp);
-    return;
-  }
-  // The marker, then one separator byte of any value, then the text.
-  std::size_t start = std::min(tail.length(), static_cast<std::size_t>(at) + 5);
-  PageHelpText(std::string_view(reinterpret_cast<const char*>(tail.bytes()) + start,
-                                tail.length() - start));
+  PageHelpText(text);
 }
 
 void ShowHelp() { ShowHelpOf(OwnProgramPath()); }
+
+bool PrintHelpOf(const std::string& path) {
+  ProgramTail tail;
+  std::string_view text;
+  ShownText why;
+  if (!FindHelpText(path, tail, text, why)) {
+    StandardErrorLine(why.text, why.encoding);
+    return false;
+  }
+  std::string plain;
+  plain.reserve(text.size());
+  for (char c : text) {
+    if (c != kFormFeed) plain.push_back(c);
+  }
+  DosWrite(plain);
+  return true;
+}
 
 }  // namespace tev

@@ -3,7 +3,7 @@
 // can hold, read into a heap buffer, and the markers searched in them.
 //
 // The markers are built at run time: the program file must hold "Init" and
-// "HeLp" only at their one place each (the block, the appended help), so no
+// "HeLp" only at their one place each (the block, the help section), so no
 // code or data may carry the four bytes in a row.
 #pragma once
 
@@ -20,7 +20,7 @@ inline constexpr std::size_t kTailWindow = 64000;
 // and the colon behind it, so that a stray "Init" in a program file not
 // finished by the build (a name in a symbol table) is never taken for it.
 std::string SettingsSignature();
-// "HeLp", the marker of the appended help text.
+// "HeLp", the marker at the start of the help text.
 std::string HelpMarker();
 
 class ProgramTail {

@@ -14,6 +14,7 @@
 #include "app/ending.h"
 #include "app/help_pager.h"
 #include "app/options.h"
+#include "app/plain_requests.h"
 #include "app/run_state.h"
 #include "app/settings.h"
 #include "app/settings_screen.h"
@@ -162,6 +163,8 @@ int Execute(Run& run, int argc, char** argv, const EngineOptions& engine) {
   // happens to its name later, is never an output.
   OwnProgramPath();
   Guard(state, "/proc/self/exe");
+  if (int code = kExitDone; AnswerPlainRequest(argc, argv, code)) return code;
+  LoadUserSettings();
   InitScreen();
   InitMouse();
   if (!HasArgument(argc, argv)) throw Failure::Message(texts::kUsage, kExitUsage);

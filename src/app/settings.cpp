@@ -8,14 +8,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/program_tail.h"
+#include "app/replacement_file.h"
 #include "app/texts.h"
+#include "app/user_settings.h"
 #include "base/conversions.h"
 #include "base/cp866.h"
 #include "base/posix_io.h"
@@ -136,84 +137,54 @@ bool MayWrite(const std::string& path, const struct stat& st) {
   return (st.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Holds the signals that end the program (SIGTERM, SIGHUP, SIGQUIT and
-// Ctrl-Break's SIGINT) while it lives: they arrive when it dies.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// Gives the anonymous file fd the name path, which must not exist.
-bool LinkAnonymous(int fd, const std::string& path) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+// True when the user may replace the program file: write the file itself
+// (MayWrite) and its directory, where the copy is made.
+bool MayReplace(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !MayWrite(path, st)) return false;
+  std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string(".")
+                                : slash == 0                ? std::string("/")
+                                                            : path.substr(0, slash);
+  return faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // A running program file cannot be written in place, so a patched copy is
-// made beside it (same directory, so that rename replaces it atomically),
-// with the original's owner, mode and extended attributes, synced and
-// renamed over the original.  Owner, mode and attributes are set after the
-// bytes are written, since writing and changing the owner clear file
-// capabilities and the set-user-ID bit.  The copy has no name while it is
-// made (O_TMPFILE); it is linked under a fresh hidden name and renamed over
-// the original with the ending signals held, so no ending leaves a copy
-// behind.  Where the file system lacks O_TMPFILE the copy has its hidden
-// name from the start, and the signals are held all along.  The original
-// is never left half-written: on any failure the copy goes.
+// made beside it (ReplacementFile) with the original's owner, mode and
+// extended attributes, synced and renamed over the original.  Owner, mode
+// and attributes are set after the bytes are written, since writing and
+// changing the owner clear file capabilities and the set-user-ID bit.  The
+// original is never left half-written: on any failure the copy goes.
 bool ReplaceWithPatchedCopy(const std::string& path, const ProgramTail& tail, off_t blockOffset) {
   struct stat st {};
   if (fstat(tail.fd(), &st) != 0 || !MayWrite(path, st)) return false;
-  std::size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string hidden = directory + "/." + base + ".";
-
-  std::optional<HeldSignals> held;
-  std::string copyPath;  // the copy's name, once it has one
-  int copy = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (copy < 0) {
-    held.emplace();
-    std::string pattern = hidden + "XXXXXX";
-    copy = mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL, mode 0600
-    if (copy < 0) return false;
-    copyPath = pattern;
-  }
-  bool done = WritePatchedCopy(tail.fd(), copy, tail.fileSize(), blockOffset);
+  ReplacementFile copy;
+  if (!copy.Create(path)) return false;
+  bool done = WritePatchedCopy(tail.fd(), copy.fd(), tail.fileSize(), blockOffset);
   struct stat made {};
-  done = done && fstat(copy, &made) == 0;
+  done = done && fstat(copy.fd(), &made) == 0;
   if (done && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
     // Only a privileged user (or the owner, for a group of their own) can
     // give the copy the original's owner; one who cannot would leave the
     // program with another owner, so no save.
-    done = fchown(copy, st.st_uid, st.st_gid) == 0;
+    done = fchown(copy.fd(), st.st_uid, st.st_gid) == 0;
   }
-  done = done && CopyExtendedAttributes(tail.fd(), copy) &&
-         fchmod(copy, st.st_mode & 07777) == 0 && fsync(copy) == 0;
-  if (done && copyPath.empty()) {
-    held.emplace();
-    done = false;
-    for (int attempt = 0; attempt < 100 && !done; ++attempt) {
-      std::string name = hidden + std::to_string(getpid()) + "-" + std::to_string(attempt);
-      done = LinkAnonymous(copy, name);
-      if (done) copyPath = name;
-      if (!done && errno != EEXIST) break;
-    }
+  done = done && CopyExtendedAttributes(tail.fd(), copy.fd()) &&
+         fchmod(copy.fd(), st.st_mode & 07777) == 0 && fsync(copy.fd()) == 0;
+  return done && copy.Commit();
+}
+
+std::span<std::uint8_t> BlockBytes() {
+  return {reinterpret_cast<std::uint8_t*>(&settingsBlock), sizeof settingsBlock};
+}
+
+// The block into the per-user file; when it cannot be written the settings
+// hold for this run only, and the message says so.
+void SaveUserSettings(const std::string& path) {
+  if (!WriteUserSettings(path, BlockBytes())) {
+    const ShownText message = JoinWithName(texts::kUserSettingsNotWritten, path);
+    StatusMessage(message.text, message.encoding);
   }
-  done = close(copy) == 0 && done;
-  done = done && rename(copyPath.c_str(), path.c_str()) == 0;
-  if (!done && !copyPath.empty()) unlink(copyPath.c_str());
-  return done;
 }
 
 }  // namespace
@@ -251,10 +222,31 @@ std::string OwnProgramPath() {
   return path;
 }
 
+void LoadUserSettings() {
+  const std::string path = UserSettingsPath();
+  if (!path.empty()) ReadUserSettings(path, BlockBytes());
+}
+
+// A per-user file that is there is written, well formed or not (the user
+// asked to save); without one the program file is, when the user may
+// replace it, and otherwise a per-user file is made.
 void SaveSettings() {
+  const std::string userPath = UserSettingsPath();
+  if (!userPath.empty() && UserSettingsExist(userPath)) {
+    SaveUserSettings(userPath);
+    return;
+  }
   std::string path = OwnProgramPath();
   if (path.empty()) {
     StatusMessage(texts::kSettingsNeedDos3);
+    return;
+  }
+  if (!MayReplace(path)) {
+    if (userPath.empty()) {
+      StatusMessage(texts::kSettingsOnce);
+    } else {
+      SaveUserSettings(userPath);
+    }
     return;
   }
   ProgramTail tail;

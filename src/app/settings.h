@@ -1,9 +1,11 @@
-// The persistent settings, kept inside the program file itself.
+// The persistent settings, kept inside the program file itself or, for
+// each user, in a per-user file (user_settings.h).
 //
 // SettingsBlock is 351 bytes of the program's initialised data beginning
-// with "Init:".  A run starts with the values last saved (there is no load
-// step); SaveSettings writes the in-memory block back into the program file.
-// The banner is stored scrambled with kBannerMask.
+// with "Init:".  A run starts with the values last saved into the program
+// file, or with the per-user file's copy of the block when that is well
+// formed (LoadUserSettings); SaveSettings writes the in-memory block back
+// where it belongs.  The banner is stored scrambled with kBannerMask.
 #pragma once
 
 #include <cstddef>
@@ -49,8 +51,15 @@ void SetListDirectory(std::string_view directory);
 // Full path of the running program file; empty when it cannot be had.
 std::string OwnProgramPath();
 
-// Writes the in-memory block into the program file (a patched copy renamed
-// over it), or shows why it cannot.  Never ends the program.
+// Start-up: a well-formed per-user file's block takes the place of the
+// program file's; a missing or malformed one leaves it.
+void LoadUserSettings();
+
+// Writes the in-memory block: into the per-user file when there is one
+// (well formed or not); otherwise into the program file (a patched copy
+// renamed over it) when the user may write the file and its directory, and
+// else into a new per-user file.  Shows why it cannot; the settings then
+// hold for this run only.  Never ends the program.
 void SaveSettings();
 
 // The banner step of a run: unscramble; seal or show.

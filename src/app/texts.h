@@ -23,6 +23,8 @@ inline constexpr Cp866Text kFileNotInUtf8{"Файл не в UTF-8, а выпол
 
 // Settings in the program file, and the help behind it.
 inline constexpr Cp866Text kSettingsOnce{"Параметры действуют один раз"};
+// The per-user settings file cannot be written (followed by its name).
+inline constexpr Cp866Text kUserSettingsNotWritten{"Не записан файл настроек "};
 inline constexpr Cp866Text kSettingsNeedDos3{
     "Параметры действуют один раз. Для сохранения параметров нужен DOS 3.0 или выше"};
 inline constexpr Cp866Text kHelpNeedsDos3{"Доступ к подсказке возможен только под DOS 3.0 или выше"};

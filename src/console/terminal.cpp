@@ -529,17 +529,27 @@ void FlushAtExit() {
   FlushDosOutput();
 }
 
-}  // namespace
-
-void InitScreen() {
-  TheScreen();  // constructed before the exit handler is registered
+// The locale's codeset, for the cells, the typed keys and the DOS output.
+void TakeLocaleCodeset(Terminal& terminal) {
   std::setlocale(LC_ALL, "");
-  Terminal& terminal = TheTerminal();
   const std::string codeset = nl_langinfo(CODESET);
   terminal.utf8 = codeset == "UTF-8";
   terminal.glyphs = GlyphEncoder(codeset);
   // Only the codeset is wanted; all text handling stays byte-wise.
   std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
+
+void InitPlainOutput() {
+  TakeLocaleCodeset(TheTerminal());
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void InitScreen() {
+  TheScreen();  // constructed before the exit handler is registered
+  Terminal& terminal = TheTerminal();
+  TakeLocaleCodeset(terminal);
   terminal.Open();
   if (terminal.active) {
     TheKeyboard().SetSource(&terminal);

@@ -30,6 +30,11 @@ namespace tev {
 // Start-up: determines the terminal, the initial cursor and attribute, puts
 // the terminal into key mode, installs the Ctrl-Break and signal watches.
 void InitScreen();
+// Start-up of a run that shows no screen and reads no key (the help or the
+// version on standard output): only the locale's codeset is taken, for DOS
+// character output and standard error lines, and a standard output whose
+// reader has gone is not fatal.  The terminal is left alone.
+void InitPlainOutput();
 // Start-up: with a terminal the mouse is present (clicks while a key or click
 // is awaited).
 void InitMouse();

@@ -40,6 +40,15 @@ TEST_F(HelpPagerTest, SeparatorIsSkippedWhateverItIsAndLongLinesAreCut) {
   EXPECT_EQ(Row(25), "");  // the empty line after the last line feed
 }
 
+// The help section of a finished program file ends with a NUL byte, and
+// other data may follow it; a help at the very end of the file has none.
+TEST_F(HelpPagerTest, TheTextEndsAtItsNulByte) {
+  ShowHelpOf(ProgramWithHelp(std::string("one\ntwo\0three\nfour\n", 19)));
+  EXPECT_EQ(Row(23), "");
+  EXPECT_EQ(Row(24), "one");
+  EXPECT_EQ(Row(25), "two");
+}
+
 TEST_F(HelpPagerTest, AnEmptyTextScrollsInOneBlankRow) {
   TheScreen().WriteAt("old", 25, 1, 0x07);
   ShowHelpOf(ProgramWithHelp(""));

@@ -29,6 +29,16 @@ TEST(ProgramPathTest, WithoutItSettingsAndHelpSaySo) {
   EXPECT_EQ(rows[21],
             "Параметры действуют один раз. Для сохранения параметров нужен DOS 3.0 или выше");
   EXPECT_EQ(rows[23], "Доступ к подсказке возможен только под DOS 3.0 или выше");
+
+  // The help asked for on standard output says so on standard error.
+  test::RunResult plain = test::Run(
+      "/usr/bin/unshare",
+      {"--mount", "--propagation", "private", "sh", "-c",
+       "umount -l /proc && exec " + test::TestHostPath() + " --help"},
+      dir.path());
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_EQ(plain.out, "");
+  EXPECT_EQ(plain.Messages(), "Доступ к подсказке возможен только под DOS 3.0 или выше\n");
 }
 
 }  // namespace

@@ -126,18 +126,18 @@ TEST_F(SettingsFileTest, RefusedSavesReportWhyAndLeaveTheFileAlone) {
   EXPECT_EQ(quiet.Rows()[21], "");
 }
 
+// The user may write the program file and its directory, but the copy
+// cannot get the original's owner: only the owner (or root) could give it
+// that.  As nobody, on a program file of root's that everyone may write.
 TEST_F(SettingsFileTest, ACopyThatCannotBeMadeLeavesTheOriginalUntouched) {
-  std::vector<std::string> command = {program_};
-  if (geteuid() == 0) {
-    // A privileged user may write into any directory: run as nobody.
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root without setpriv";
-    command = {"--reuid=65534", "--regid=65534", "--clear-groups", program_};
-  }
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
-  command.push_back("/CW=1F");
-  std::string launcher = geteuid() == 0 ? "/usr/bin/setpriv" : program_;
-  if (geteuid() != 0) command.erase(command.begin());
-  RunResult result = test::Run(launcher, command, dir_.path());
+  if (geteuid() != 0) GTEST_SKIP() << "a program file of another owner needs root";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root without setpriv";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(program_.c_str(), 0777), 0);
+  const std::string config = dir_ / "config";  // no per-user file is made there either
+  RunResult result = test::Run(
+      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", program_, "/CW=1F"},
+      dir_.path(), "", {"XDG_CONFIG_HOME=" + config});
   chmod(dir_.path().c_str(), 0700);
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_TRUE(ReadFile(program_) == original_) << "the program file changed";

@@ -1,6 +1,6 @@
 // File faults: a full disk, missing and unreadable files, temporary file
 // names taken by something else, a program directory that refuses the
-// settings save.  Each case checks the exact message, the exit code, and
+// settings save or has no room for it.  Each case checks the exact message, the exit code, and
 // that no temporary file is left behind.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -182,9 +182,9 @@ TEST_F(Faults, OutputThatIsAListOrTheProgramIsRefused) {
 }
 
 // A program file the user may not write (its mode, whatever its directory
-// allows) is never replaced: the save reports "Не открывается файл" and the
-// settings hold for the run only.  As another user (nobody, where the test
-// runs as root) and as its owner with a mode that grants no writing.
+// allows) is never replaced: the save goes into a new per-user file
+// instead, without a message.  As another user (nobody, where the test runs
+// as root) and as its owner with a mode that grants no writing.
 TEST_F(Faults, SettingsSaveNeverReplacesAProgramTheUserMayNotWrite) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   std::filesystem::create_directory(dir / "bin");
@@ -205,15 +205,23 @@ TEST_F(Faults, SettingsSaveNeverReplacesAProgramTheUserMayNotWrite) {
     cases.push_back({"another user", {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                       "--clear-groups"}});
   }
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.who);
+    const std::string config = dir / ("config" + std::to_string(n++));
+    std::filesystem::create_directory(config);
+    ASSERT_EQ(chmod(config.c_str(), 0777), 0);
     std::vector<std::string> args = c.prefix;
     args.insert(args.end(), {program, "/CW=1F"});
     const std::string command = args.front();
     args.erase(args.begin());
-    RunResult result = test::Run(command, args, dir / "bin");
+    RunResult result =
+        test::Run(command, args, dir / "bin", "", {"XDG_CONFIG_HOME=" + config});
     EXPECT_EQ(result.exitCode, 2);  // the usage text: no list given
-    EXPECT_EQ(Row(result, 22), "Не открывается файл " + program);
+    EXPECT_EQ(Row(result, 22), "");
+    const std::string saved = ReadFile(config + "/tev/settings");
+    ASSERT_EQ(saved.size(), 351u);
+    EXPECT_EQ(saved[6], '\x1F');
     struct stat after {};
     ASSERT_EQ(stat(program.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, original.st_ino) << "the program file was replaced";
@@ -323,6 +331,10 @@ class UnwritableDirectory {
   std::string path_;
 };
 
+// A program directory that cannot be written (immutable, or a read-only
+// file system) sends the save into the per-user file; a full one lets the
+// copy fail, and the save says so.  Either way the program file stays
+// intact, runnable, with nothing of a copy beside it.
 TEST_F(Faults, SettingsSaveIntoAnUnwritableDirectory) {
   // Room for the finished test host of any build (sanitizer builds are large);
   // its own mount so that a read-only remount is possible.
@@ -330,24 +342,41 @@ TEST_F(Faults, SettingsSaveIntoAnUnwritableDirectory) {
   std::string program = CopyFinishedTestHost(dir, "bin/tev");
   ASSERT_FALSE(program.empty());
   const std::string before = ReadFile(program);
-  {
-    UnwritableDirectory locked(dir / "bin");
-    if (!locked.done()) GTEST_SKIP() << "no way to make a directory unwritable here";
-    RunResult result = test::Run(program, {"/CW=1F"}, dir.path());
+  const std::string config = dir / "config";
+  auto expectIntact = [&] {
+    EXPECT_EQ(ReadFile(program), before);
+    RunResult again = test::Run(program, {}, dir.path());
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(Row(again, 24).find("Формат вызова"), std::string::npos);
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "bin")) {
+      entries += entry.path().filename() != "lost+found" && entry.path().filename() != "filler";
+    }
+    EXPECT_EQ(entries, 1);
+    EXPECT_TRUE(NoTemporaryFiles(dir.path()));
+  };
+  if (disk.mounted()) {
+    SCOPED_TRACE("a full disk");
+    disk.Fill(4096);
+    RunResult result = test::Run(program, {"/CW=1F"}, dir.path(), "", {"XDG_CONFIG_HOME=" + config});
     EXPECT_EQ(result.exitCode, 2);  // the usage text: no list given
     EXPECT_EQ(Row(result, 22), "Не открывается файл " + program);
-    EXPECT_EQ(ReadFile(program), before);
+    EXPECT_FALSE(FileExists(config));
+    expectIntact();
+    std::filesystem::remove(dir / "bin/filler");
   }
-  // Intact, runnable, and nothing of the copy left beside it.
-  RunResult again = test::Run(program, {}, dir.path());
-  EXPECT_EQ(again.exitCode, 2);
-  EXPECT_NE(Row(again, 24).find("Формат вызова"), std::string::npos);
-  int entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "bin")) {
-    entries += entry.path().filename() != "lost+found";
+  {
+    SCOPED_TRACE("an unwritable directory");
+    UnwritableDirectory locked(dir / "bin");
+    if (!locked.done()) GTEST_SKIP() << "no way to make a directory unwritable here";
+    RunResult result = test::Run(program, {"/CW=1F"}, dir.path(), "", {"XDG_CONFIG_HOME=" + config});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(Row(result, 22), "");
+    const std::string saved = ReadFile(config + "/tev/settings");
+    ASSERT_EQ(saved.size(), 351u);
+    EXPECT_EQ(saved[6], '\x1F');
+    expectIntact();
   }
-  EXPECT_EQ(entries, 1);
-  EXPECT_TRUE(NoTemporaryFiles(dir.path()));
 }
 
 }  // namespace

@@ -44,6 +44,18 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// Every program the tests start, however they start it (Shell too), finds
+// its per-user settings in a directory of this test program's own, never in
+// the developer's ~/.config/tev; Run and Tmux give each run a fresh one.
+struct TestConfigHome {
+  TempDir dir;
+  TestConfigHome() { setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1); }
+} testConfigHome;
+
+}  // namespace
+
 std::string TempDir::CopyProgram(const std::string& name) const {
   std::string target = path_ + "/" + name;
   std::filesystem::copy_file(ProgramPath(), target,
@@ -108,6 +120,8 @@ std::string Cp(const std::string& utf8) {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::string& input,
               const std::vector<std::string>& environment) {
+  const TempDir configHome;  // the run's per-user settings start absent
+  const std::string configEntry = "XDG_CONFIG_HOME=" + configHome.path();
   int outPipe[2];
   int inPipe[2];
   int errPipe[2];
@@ -125,6 +139,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     close(errPipe[0]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(120);
     setenv("LC_ALL", "C", 1);
+    putenv(const_cast<char*>(configEntry.c_str()));
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -260,6 +275,8 @@ bool WaitUntilShown(Capture capture, const std::string& text, int timeoutMs) {
 
 }  // namespace
 
+std::string Tmux::ConfigHome() const { return Quote("XDG_CONFIG_HOME=" + stateDir_ + "/config"); }
+
 void Tmux::NameSession() {
   socket_ = "tev-test-" + std::to_string(getpid()) + "-" + std::to_string(sessionCounter++);
   std::string pattern = std::filesystem::temp_directory_path().string() + "/tev-tmux-XXXXXX";
@@ -273,8 +290,8 @@ Tmux::Tmux(const std::string& command, const std::string& cwd,
   // The shell ignores Ctrl-C itself (the program sets its own handling),
   // notes how the command ended in a file and then keeps the pane alive, so
   // the screen stays exactly as the command left it.
-  std::string shellCommand = "trap '' INT; cd " + Quote(cwd) + " && env " + environment + " " +
-                             command + "; echo $? > " + Quote(stateDir_ + "/status") +
+  std::string shellCommand = "trap '' INT; cd " + Quote(cwd) + " && env " + ConfigHome() + " " +
+                             environment + " " + command + "; echo $? > " + Quote(stateDir_ + "/status") +
                              "; exec sleep 100000";
   // The options are set before the session exists, so the pane is 80 by 25
   // from the first moment its command runs.
@@ -287,7 +304,7 @@ Tmux::Tmux(InteractiveBash, const std::string& cwd, TerminalSize size,
            const std::string& environment)
     : size_(size) {
   NameSession();
-  std::string shellCommand = "cd " + Quote(cwd) + " && exec env " + environment +
+  std::string shellCommand = "cd " + Quote(cwd) + " && exec env " + ConfigHome() + " " + environment +
                              " PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i";
   Tm("-f /dev/null start-server \\; set-option -g status off \\; "
      "set-option -g remain-on-exit on \\; new-session -d -x " +

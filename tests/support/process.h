@@ -63,13 +63,16 @@ struct RunResult {
 };
 
 // Runs the program without a controlling terminal (setsid), LC_ALL=C, in
-// the directory cwd, with the given bytes on its standard input; the
-// environment entries ("NAME=value") are set after LC_ALL=C.
+// the directory cwd, with the given bytes on its standard input, its
+// per-user settings (XDG_CONFIG_HOME) in a fresh empty directory of its
+// own; the environment entries ("NAME=value", or "NAME" to unset it) are
+// set after these.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::string& input = "",
               const std::vector<std::string>& environment = {});
 
-// A tmux session (80 by 25 unless told) running one command.  After the command ends the
+// A tmux session (80 by 25 unless told) running one command, its per-user
+// settings (XDG_CONFIG_HOME) in a fresh directory of the session's own.  After the command ends the
 // pane keeps its screen exactly as the command left it (a shell waits on in
 // it, with the terminal modes the command left behind), and WaitExit gives
 // the command's exit status (128 + signal when a signal ended it).
@@ -117,6 +120,7 @@ class Tmux {
 
  private:
   void NameSession();  // the server's socket and the state directory
+  std::string ConfigHome() const;  // the XDG_CONFIG_HOME entry, quoted
   std::string Tm(const std::string& args) const;
   std::string socket_;
   std::string stateDir_;  // holds the file with the command's exit status

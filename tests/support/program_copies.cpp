@@ -12,12 +12,14 @@ std::string BuildDirectory() {
 
 }  // namespace
 
+std::string PackerPath() { return BuildDirectory() + "/tev_pack"; }
+
 std::string CopyFinishedTestHost(const TempDir& dir, const std::string& name) {
   std::string stripped = dir / (name + ".stripped");
   std::string target = dir / name;
   int status = -1;
   Shell("objcopy --strip-all " + Quoted(TestHostPath()) + " " + Quoted(stripped) + " && " +
-            Quoted(BuildDirectory() + "/tev_pack") + " " + Quoted(stripped) + " " +
+            Quoted(PackerPath()) + " " + Quoted(stripped) + " " +
             Quoted(SourceDir() + "/help/tev-help.txt") + " " + Quoted(target) + " && rm " +
             Quoted(stripped),
         &status);
