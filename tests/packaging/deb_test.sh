@@ -7,11 +7,12 @@
 # twice: with the dependencies dpkg-shlibdeps finds (where it is there) and
 # with the stated ones.
 #
-#   deb_test.sh BUILD_DIR SOURCE_DIR CPACK
+#   TEV_VERSION=1.0.0 deb_test.sh BUILD_DIR SOURCE_DIR CPACK
 source "$(dirname "$0")/common.sh"
 build=$1
 source_dir=$2
 cpack=$3
+version=${TEV_VERSION:?the project version}
 expected=$source_dir/tests/packaging
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is missing"
 arch=$(dpkg --print-architecture)
@@ -21,7 +22,7 @@ check_package() {
   local deb=$1
   field() { dpkg-deb -f "$deb" "$1"; }
   [ "$(field Package)" = tev ] || fail "Package: $(field Package)"
-  [ "$(field Version)" = 1.0.0 ] || fail "Version: $(field Version)"
+  [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
   [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
   [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
   [[ "$(field Maintainer)" == *@* ]] || fail "Maintainer: $(field Maintainer)"
@@ -70,16 +71,15 @@ build_package() {
   shift
   "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$out" "$@" >"$out.log" 2>&1 ||
     { cat "$out.log" >&2; fail "cpack failed"; }
-  ls "$out"/tev_1.0.0_*.deb
+  ls "$out/tev_${version}_$arch.deb"
 }
 
 found=$(build_package found)
 check_package "$found"
 stated=$(build_package stated -D TEV_DEB_STATED_DEPENDS=ON)
+! grep -q "Generating dependency list" "$scratch/stated.log" ||
+  fail "the package with the stated dependencies ran dpkg-shlibdeps"
 check_package "$stated"
-[ "$(dpkg-deb -f "$stated" Depends)" = \
-  "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), libtinfo6 (>= 6)" ] ||
-  fail "the stated dependencies: $(dpkg-deb -f "$stated" Depends)"
 
 [ "$(id -u)" -eq 0 ] || { echo "passed (not root: no dpkg -i)"; exit 0; }
 

@@ -73,7 +73,7 @@ command-line)
   cp "$examples/story.txt" "$examples/typography.tev" "$work"/
   give_to_user "$work"
 
-  [ "$(run_as_user "$work" "$tev" --version)" = "tev 1.0.0" ] || fail "--version"
+  [ "$(run_as_user "$work" "$tev" --version)" = "tev ${TEV_VERSION:?}" ] || fail "--version"
   for option in -h --help; do
     help=$(locale=C.UTF-8 run_as_user "$work" "$tev" "$option") || fail "$option: exit status $?"
     [ "$(head -n 1 <<<"$help")" = "tev - поиск и замена текста по спискам замен" ] ||

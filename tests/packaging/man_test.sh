@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The manual pages: groff formats both without a single warning, each
-# names every option of the help text (and -h, --help, --version) in its
-# options section, and lists every exit code of base/failure.h.
+# names the project's version in its title line, every option of the help
+# text (and -h, --help, --version) in its options section, and every exit
+# code of base/failure.h in its exit status section.
 #
-#   man_test.sh SOURCE_DIR
+#   TEV_VERSION=1.0.0 man_test.sh SOURCE_DIR
 source "$(dirname "$0")/common.sh"
 source_dir=$1
 command -v groff >/dev/null || skip "groff is missing"
@@ -23,6 +24,8 @@ while read -r page options_section exit_section; do
   LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z "$file" 2>"$scratch/warnings" ||
     fail "groff failed on $page"
   [ ! -s "$scratch/warnings" ] || fail "groff warns on $page: $(cat "$scratch/warnings")"
+  grep -q "^\.TH TEV 1 [^ ]* \"tev ${TEV_VERSION:?}\" " "$file" ||
+    fail "$page: the title line does not name tev ${TEV_VERSION}"
 
   # The items of a section: the line after each .TP or .TQ, "\-" as "-".
   items() {
