@@ -2,6 +2,8 @@
 # cmake --install --prefix /usr into a DESTDIR, then the installed program
 # run from there as an ordinary user (nobody when the test runs as root).
 #
+# TEV_VERSION is the project's version, TEV_CMAKE the cmake to install with.
+#
 #   install_test.sh BUILD_DIR SOURCE_DIR files
 #     exactly the program, the manual pages and the examples are installed;
 #     file-to-file runs of the installed examples give the expected
@@ -20,7 +22,7 @@ case=$3
 expected=$source_dir/tests/packaging
 
 dest=$scratch/dest
-DESTDIR=$dest cmake --install "$build" --prefix /usr >"$scratch/install.log" ||
+DESTDIR=$dest "${TEV_CMAKE:-cmake}" --install "$build" --prefix /usr >"$scratch/install.log" ||
   { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
 prefix=$dest/usr
 tev=$prefix/bin/tev
