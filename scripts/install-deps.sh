@@ -4,8 +4,9 @@
 # to install and fails.
 set -euo pipefail
 
+# groff-base: the manual pages' test formats them.
 packages=(g++ cmake ninja-build libncurses-dev libgtest-dev libbenchmark-dev tmux python3
-          clang libclang-rt-14-dev binutils strace)
+          clang libclang-rt-14-dev binutils strace groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
