@@ -316,7 +316,9 @@ class ListParser {
       StepBack();
       resumeOffset_ = 0;
     } else if (ch == '[') {
-      auto length = static_cast<std::uint32_t>(replacement_.size());
+      // The offset from the replacement's end: in a UTF-8 run offsets count
+      // characters, and so does the replacement's length here.
+      auto length = static_cast<std::uint32_t>(CharacterCount(replacement_, encoding_));
       auto number = static_cast<std::uint32_t>(ReadNumber(stream_));
       resumeOffset_ = static_cast<std::int32_t>(number - length);
     } else if (ch == ']') {

@@ -52,6 +52,8 @@ TEST(EngineUtf8Runs, ColumnsAndOffsetsCountCharacters) {
       {"offset -2 over a letter and a bad byte", {"/x/'80ж/-2", "/'80/B/"}, "x.", "Bж.",
        "\x80ж."},
       {"offset past the end", {"/x/y/+2"}, "xж", "", "yж", 1},
+      {"[0 counts the replacement in letters", {"/a/«/[0", "/«/Q/", "/x«/Z/"}, "xa", "xQ",
+       "xQ"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
