@@ -270,11 +270,11 @@ class TextStream {
   // a duplicate of it, on any thread); false on an error or a short file.
   static bool ReadAt(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset);
   std::int64_t InputSize() const { return inputSize_; }
-  // True when ReplaceInBulk may be used: no push-back is pending and the
-  // output is a regular file.
+  // True when ReplaceInBulk may be used: no push-back is pending, and the
+  // output is a regular file or sequential (bulk writes only append).
   bool CanReplaceInBulk() const {
-    return open_ && pushBackCount_ == 0 && spillDepth_ == 0 && outputIsRegular_ &&
-           !sequential_ && !inputStreamed_;
+    return open_ && pushBackCount_ == 0 && spillDepth_ == 0 &&
+           (outputIsRegular_ || sequential_) && !inputStreamed_;
   }
   // Moves the position over the next consumed characters of the input
   // without copying them, then appends size bytes of text as WriteChar
