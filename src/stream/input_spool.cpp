@@ -47,8 +47,10 @@ std::unique_ptr<InputSpool> InputSpool::Start(int fd, std::int64_t start, const 
   if (spool->ring_ == nullptr) return nullptr;
   const auto at = static_cast<std::size_t>(start & static_cast<std::int64_t>(capacity - 1));
   const std::size_t first = std::min(count, capacity - at);
-  std::memcpy(spool->ring_.get() + at, head, first);
-  std::memcpy(spool->ring_.get(), head + first, count - first);
+  if (count > 0) {
+    std::memcpy(spool->ring_.get() + at, head, first);
+    std::memcpy(spool->ring_.get(), head + first, count - first);
+  }
   spool->readEnd_.store(start + static_cast<std::int64_t>(count), std::memory_order_release);
   try {
     spool->reader_ = std::thread([raw = spool.get()] { raw->Read(); });

@@ -383,9 +383,13 @@ bool TextStream::SpooledInput() {
   if (!spool.Holds(inputPos_ + 1)) {
     if (sequential_) SendFinal(false);
     // Ctrl-Break while the input is slow to come ends the run at once, as
-    // it would at the next key read.
-    while (!spool.WaitFor(inputPos_ + 1, std::chrono::milliseconds(20))) {
-      TheKeyboard().EndIfBreakNoted();
+    // it would at the next key read (as the read that the signal cuts does
+    // above): the wait looks for one in short slices.
+    const std::uint32_t breaks = Keyboard::BreaksNoted();
+    bool held = false;
+    while (!held) {
+      held = spool.WaitFor(inputPos_ + 1, std::chrono::milliseconds(20));
+      if (Keyboard::BreaksNoted() != breaks) TheKeyboard().EndIfBreakNoted();
     }
   }
   const std::int64_t come = spool.ReadEnd() - inputPos_;
