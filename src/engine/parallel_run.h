@@ -3,8 +3,10 @@
 // or column condition).
 //
 // The input is cut into stretches of equal size.  Worker threads read them
-// and scan each one (ChunkScan) from its own first character, a little
-// beyond its end.  The joining thread takes the outputs into the stream in
+// (at their offsets in a regular file, or from the stream's input spool
+// for an input read as it comes, whose last stretch is known when its end
+// has come) and scan each one (ChunkScan) from its own first character, a
+// little beyond its end.  The joining thread takes the outputs into the stream in
 // order: the output of a stretch is right from the first attempt start at
 // which the scan before it, running on past its end, meets it with the
 // column known; where the two do not meet, the joiner scans the stretch
