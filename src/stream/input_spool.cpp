@@ -7,6 +7,7 @@
 // ring without the mutex.
 #include "stream/input_spool.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ namespace {
 // At most this much is read at a time, so that readers waiting for the
 // first bytes of a long read get them soon.
 constexpr std::size_t kReadPiece = 256 * 1024;
+// The size asked for a pipe read from.
+constexpr std::size_t kPipeSize = 1024 * 1024;
 
 }  // namespace
 
@@ -36,6 +39,9 @@ InputSpool::InputSpool(int fd, int wake, std::size_t capacity, std::int64_t star
 std::unique_ptr<InputSpool> InputSpool::Start(int fd, std::int64_t start, const std::uint8_t* head,
                                               std::size_t count, std::size_t capacity) {
   if (count > capacity || (capacity & (capacity - 1)) != 0) return nullptr;
+  // A pipe that holds more lets its writer run ahead with fewer switches
+  // between the two (refused, or not a pipe: as it is).
+  (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(kPipeSize, capacity)));
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) return nullptr;
   std::unique_ptr<InputSpool> spool(new (std::nothrow) InputSpool(fd, wake, capacity, start));

@@ -57,6 +57,9 @@ FileId IdOf(const struct stat& st) {
 // "-" as a file name: standard input or output.
 constexpr std::string_view kStandardName{"-"};
 
+// The size asked for a pipe that sequential output goes into.
+constexpr int kSendPipeSize = 1024 * 1024;
+
 // A descriptor of the run's own for standard input or output, so that
 // closing it leaves the standard one in place.
 int DuplicateStandard(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
@@ -260,6 +263,9 @@ void TextStream::OpenSequential(int fd, bool toScreen) {
   // The terminal's bottom row shows the run's progress meanwhile: the
   // output shown there comes at the end, below it.
   if (reach_ != kUnboundedReach && !toScreen) {
+    // A pipe that holds more lets the stream send on while its reader is
+    // busy (refused, or not a pipe: as it is).
+    (void)fcntl(fd, F_SETPIPE_SZ, kSendPipeSize);
     sequential_ = true;
     sendToScreen_ = toScreen;
     outputFile_ = fd;
