@@ -16,7 +16,9 @@ namespace {
 // Set from the SIGINT handler: lock-free atomics are async-signal-safe.
 std::atomic<bool> breakNoted{false};
 std::atomic<bool> breakKeyWaiting{false};
+std::atomic<std::uint32_t> breaks{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 constexpr KeyEvent kEscKey{kKeyEsc, 1};
 
@@ -25,9 +27,12 @@ constexpr KeyEvent kEscKey{kKeyEsc, 1};
 void Keyboard::NoteBreak() {
   breakNoted.store(true);
   breakKeyWaiting.store(true);
+  breaks.fetch_add(1);
 }
 
 bool Keyboard::BreakNoted() { return breakNoted.load(); }
+
+std::uint32_t Keyboard::BreaksNoted() { return breaks.load(); }
 
 bool Keyboard::HaveKey() {
   // Ctrl-Break puts a 0/0 key into the queue, as the BIOS does.

@@ -65,6 +65,9 @@ class Keyboard {
   // Ctrl-Break: noted at any time (signal-safe); makes a 0/0 key available.
   static void NoteBreak();
   static bool BreakNoted();
+  // The Ctrl-Breaks noted so far: a wait that sees it change has been cut
+  // by one, as a system call is by the signal.
+  static std::uint32_t BreaksNoted();
   // Ends the run as a noted Ctrl-Break does (^C and a line break on the
   // screen, then a quiet Failure with exit code 255); returns at once when
   // none was noted.  DOS character output calls it.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,11 @@ constexpr std::uint32_t kMaxStretch = 1u << 20;
 // Bytes read beyond what the walks can reach, and beyond the buffers' ends
 // for the vector searches.
 constexpr std::uint32_t kSlack = 64;
+// The largest spool an input read as it comes gets (larger stretches
+// leave it to the ordinary run).
+constexpr std::uint64_t kMaxSpool = std::uint64_t{16} << 20;
+
+std::atomic<std::int64_t> stretchesJoined{0};
 
 int WorkerCount(const ParallelOptions& options) {
   if (options.workers != 0) return std::max(options.workers, 0);
@@ -45,7 +52,8 @@ int WorkerCount(const ParallelOptions& options) {
 struct Slot {
   std::int64_t stretch = -1;  // the stretch held, once ready
   bool ready = false;
-  bool failed = false;  // its input could not be read
+  bool failed = false;  // its input could not be read, or lies beyond the end
+  bool last = false;    // the stretch ends the input
   std::vector<std::uint8_t> input;
   ChunkScan scan;
 };
@@ -54,15 +62,19 @@ class ParallelRun {
  public:
   ParallelRun(TextStream& stream, const SearchIndex& index, Progress& progress,
               const ParallelOptions& options, int inputFile, int workers)
-      : stream_(stream), index_(index), progress_(progress), inputFile_(inputFile) {
+      : stream_(stream), index_(index), progress_(progress), inputFile_(inputFile),
+        spool_(stream.Spool()) {
     stretch_ = options.stretch;
     window_ = options.window;
-    reach_ = window_ + LongestSearchString(index) + kSlack;
+    reach_ = ReachBeyond(options, index);
     longLine_ = static_cast<std::uint32_t>(TextStream::kScanBackLine) - LongestSearchString(index) - 16;
     base_ = stream.InputOffset();
-    size_ = stream.InputSize();
-    stretches_ = (size_ - base_ + stretch_ - 1) / stretch_;
-    slots_.resize(static_cast<std::size_t>(2 * workers));
+    // The size of a spooled input is known once it has ended; until then
+    // the stretches go on.
+    size_ = spool_ == nullptr ? stream.InputSize() : spool_->Ended() ? spool_->ReadEnd() : INT64_MAX;
+    stretches_ = StretchesUpTo(size_);
+    if (spool_ != nullptr) spool_->Keep(InputSpool::kParallelClaim, base_);
+    slots_.resize(static_cast<std::size_t>(SlotCount(workers)));
     for (Slot& slot : slots_) {
       slot.input.resize(stretch_ + reach_ + kSlack);
       slot.scan.out.resize(2 * std::size_t{stretch_} + 1024);
@@ -86,8 +98,23 @@ class ParallelRun {
       stopping_ = true;
     }
     workCv_.notify_all();
+    if (spool_ != nullptr) {
+      abandonInput_.store(true);
+      spool_->WakeWaiters();
+    }
     for (std::thread& thread : threads_) thread.join();
+    if (spool_ != nullptr) spool_->Keep(InputSpool::kParallelClaim, InputSpool::kNoClaim);
   }
+
+  // Bytes read beyond a stretch: the meeting window, the walks and the
+  // vector searches.
+  static std::uint32_t ReachBeyond(const ParallelOptions& options, const SearchIndex& index) {
+    return options.window + LongestSearchString(index) + kSlack;
+  }
+  static int SlotCount(int workers) { return 2 * workers; }
+
+  // Whether the run ended for want of input that had not come yet.
+  bool ShortOfInput() const { return shortOfInput_; }
 
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;
@@ -97,6 +124,10 @@ class ParallelRun {
   // would have it there.
   bool Run() {
     if (threads_.empty()) return false;
+    if (!InputHeldFor(0)) {
+      shortOfInput_ = true;
+      return false;
+    }
     std::int64_t k = 0;
     Slot* current = &WaitFor(0);
     // The stretch is used from this attempt start, output offset and
@@ -119,12 +150,16 @@ class ParallelRun {
         scan.Flush();
         ScanChunk(index_, scan);
       }
-      if (k + 1 == stretches_) {
+      if (current->last) {
         Take(scan, useOut, scan.OutputOffset(), scan.position - usePos);
         Release(k);
         return false;
       }
-      Slot& next = WaitFor(k + 1);
+      // An input slow to come is not waited for here: the run ends at the
+      // first attempt start past the stretch, and the ordinary run reads
+      // on as the input comes.
+      const bool held = InputHeldFor(k + 1);
+      Slot* nextSlot = held ? &WaitFor(k + 1) : nullptr;
       // Where the scan, past its stretch, meets the next one: the same
       // attempt start with the column in the same state.
       std::uint32_t first = ChunkScan::kNone;  // the first true attempt start there
@@ -133,8 +168,9 @@ class ParallelRun {
         const std::uint32_t entry = scan.next.entries[q];
         if (stretch_ + q < usePos || entry == ChunkScan::kNone) continue;
         if (first == ChunkScan::kNone) first = q;
-        const std::uint32_t theirs = next.scan.own.entries[q];
-        if (!next.failed && theirs != ChunkScan::kNone &&
+        if (nextSlot == nullptr) break;
+        const std::uint32_t theirs = nextSlot->scan.own.entries[q];
+        if (!nextSlot->failed && theirs != ChunkScan::kNone &&
             ((theirs ^ entry) & ChunkScan::kUndetermined) == 0) {
           meet = q;
         }
@@ -144,6 +180,11 @@ class ParallelRun {
       const std::uint32_t entry = scan.next.entries[at];
       Take(scan, useOut, entry & ~ChunkScan::kUndetermined, stretch_ + at - usePos);
       Release(k);
+      if (nextSlot == nullptr) {
+        shortOfInput_ = true;
+        return (entry & ChunkScan::kUndetermined) != 0;
+      }
+      Slot& next = *nextSlot;
       ++k;
       current = &next;
       usePos = at;
@@ -181,31 +222,52 @@ class ParallelRun {
       }
       if (wakeAnother) workCv_.notify_one();
       Slot& slot = SlotOf(k);
-      Load(slot, k);
+      const std::int64_t size = Load(slot, k);
       bool wake;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.stretch = k;
         slot.ready = true;
         wake = joinerWaits_ == k;
+        // Once the end has been seen, no stretch beyond it is taken.
+        stretches_ = std::min(stretches_, StretchesUpTo(size));
       }
       if (wake) readyCv_.notify_one();
     }
   }
 
   // Reads stretch k with what lies beyond it for the walks and the meeting
-  // window, and scans it from its first character.
-  void Load(Slot& slot, std::int64_t k) {
+  // window, and scans it from its first character.  Returns the input's
+  // size as far as it is known.
+  std::int64_t Load(Slot& slot, std::int64_t k) {
     const std::int64_t offset = base_ + k * stretch_;
-    const std::int64_t end = std::min<std::int64_t>(size_, offset + stretch_);
-    const bool last = end == size_;
-    const std::int64_t loadEnd = last ? size_ : std::min<std::int64_t>(size_, end + reach_);
+    std::int64_t size = size_;
+    if (spool_ != nullptr) {
+      // One byte more tells whether the input ends right after the load.
+      const std::int64_t wanted = offset + stretch_ + reach_ + 1;
+      if (!spool_->WaitFor(wanted, abandonInput_) || (spool_->ReadEnd() < wanted && spool_->Failed())) {
+        slot.failed = true;
+        return size;
+      }
+      if (spool_->ReadEnd() < wanted) size = spool_->ReadEnd();
+    }
+    slot.last = false;
+    slot.failed = offset >= size;
+    if (slot.failed) return size;
+    const std::int64_t end = std::min<std::int64_t>(size, offset + stretch_);
+    const bool last = end == size;
+    slot.last = last;
+    const std::int64_t loadEnd = last ? size : std::min<std::int64_t>(size, end + reach_);
     const auto loaded = static_cast<std::uint32_t>(loadEnd - offset);
-    slot.failed = !TextStream::ReadAt(inputFile_, slot.input.data(), loaded, offset);
+    if (spool_ != nullptr) {
+      spool_->CopyOut(offset, slot.input.data(), loaded);
+    } else {
+      slot.failed = !TextStream::ReadAt(inputFile_, slot.input.data(), loaded, offset);
+    }
     ChunkScan& scan = slot.scan;
     scan.bytes = slot.input.data();
     scan.loaded = loaded;
-    scan.loadedIsEnd = loadEnd == size_;
+    scan.loadedIsEnd = loadEnd == size;
     scan.scanEnd = last ? loaded : std::min(loaded, stretch_ + window_);
     scan.own.from = 0;
     scan.next.from = stretch_;
@@ -213,6 +275,20 @@ class ParallelRun {
     // The scan before may join anywhere in the own window.
     scan.anchorAt = window_;
     if (!slot.failed) ScanChunk(index_, scan);
+    return size;
+  }
+
+  // The stretches from base_ up to an input of size bytes.
+  std::int64_t StretchesUpTo(std::int64_t size) const {
+    return size == INT64_MAX ? INT64_MAX : (size - base_ + stretch_ - 1) / stretch_;
+  }
+
+  // Whether the input that stretch k is loaded with has come (always so
+  // for a regular file), so that waiting for the stretch waits for no
+  // input.
+  bool InputHeldFor(std::int64_t k) const {
+    return spool_ == nullptr ||
+           spool_->Holds(base_ + (k + 1) * std::int64_t{stretch_} + reach_ + 1);
   }
 
   // Whether no recount the stream would make in the scan's output from
@@ -246,6 +322,9 @@ class ParallelRun {
   }
 
   void Release(std::int64_t k) {
+    stretchesJoined.fetch_add(1, std::memory_order_relaxed);
+    // The stretches after k are read from the spool at their offsets on.
+    if (spool_ != nullptr) spool_->Keep(InputSpool::kParallelClaim, base_ + (k + 1) * std::int64_t{stretch_});
     bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -263,6 +342,9 @@ class ParallelRun {
   const SearchIndex& index_;
   Progress& progress_;
   const int inputFile_;
+  InputSpool* const spool_;  // a spooled input's, else null
+  std::atomic<bool> abandonInput_{false};  // workers waiting for input stop
+  bool shortOfInput_ = false;
   std::uint32_t stretch_ = 0;
   std::uint32_t window_ = 0;
   std::uint32_t reach_ = 0;     // bytes read beyond a stretch
@@ -285,25 +367,43 @@ class ParallelRun {
 
 }  // namespace
 
-void RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progress,
-                   const ParallelOptions& options) {
+std::int64_t StretchesJoined() { return stretchesJoined.load(std::memory_order_relaxed); }
+
+ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progress,
+                          const ParallelOptions& options) {
   const int workers = WorkerCount(options);
   if (workers <= 0 || options.stretch == 0 || options.window == 0 ||
       options.stretch > kMaxStretch || options.window > options.stretch) {
-    return;
+    return {};
   }
-  if (!OnlyPlainRules(index) || !stream.CanReplaceInBulk()) return;
-  if (LongestSearchString(index) > kMaxSearchLength) return;
-  if (stream.InputSize() - stream.InputOffset() < 2 * std::int64_t{options.stretch}) return;
-  // The workers read through a descriptor of their own, closed after they
-  // have stopped (also when a fatal error unwinds the run).
+  if (!OnlyPlainRules(index)) return {};
+  if (LongestSearchString(index) > kMaxSearchLength) return {};
+  const std::int64_t stretch = options.stretch;
+  ParallelEnd later{true, ParallelRun::SlotCount(workers) * stretch +
+                              ParallelRun::ReachBeyond(options, index) + 1,
+                    2 * stretch};
+  if (stream.InputStreamed()) {
+    // The spool holds what the stream has taken and not yet passed, and
+    // the stretches the slots can take, twice over, so that its reader runs
+    // ahead.
+    const auto capacity = std::bit_ceil(static_cast<std::uint64_t>(
+        2 * (TextStream::kInputChunk + later.ahead + options.window)));
+    if (capacity > kMaxSpool || !stream.SpoolInput(static_cast<std::size_t>(capacity))) return {};
+    if (!ParallelRunMayGoOn(stream, later)) return later;
+  } else if (!stream.CanReplaceInBulk() ||
+             stream.InputSize() - stream.InputOffset() < 2 * stretch) {
+    return {};
+  }
+  // The workers read a regular file through a descriptor of their own,
+  // closed after they have stopped (also when a fatal error unwinds the
+  // run); a spooled input from the spool.
   struct Descriptor {
     int fd;
     ~Descriptor() {
       if (fd >= 0) close(fd);
     }
-  } input{dup(stream.InputHandle())};
-  if (input.fd < 0) return;
+  } input{stream.Spool() == nullptr ? dup(stream.InputHandle()) : -1};
+  if (input.fd < 0 && stream.Spool() == nullptr) return {};
   std::unique_ptr<ParallelRun> run;
   try {
     heap::CheckedAllocations checked;
@@ -311,7 +411,9 @@ void RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progr
   } catch (const std::bad_alloc&) {
     // Without the memory for the stretches the ordinary run does it all.
   }
-  if (run != nullptr && run->Run()) stream.ForgetColumn();
+  if (run == nullptr) return {};
+  if (run->Run()) stream.ForgetColumn();
+  return run->ShortOfInput() ? later : ParallelEnd{};
 }
 
 }  // namespace tev

@@ -3,8 +3,10 @@
 // or column condition).
 //
 // The input is cut into stretches of equal size.  Worker threads read them
-// and scan each one (ChunkScan) from its own first character, a little
-// beyond its end.  The joining thread takes the outputs into the stream in
+// (at their offsets in a regular file, or from the stream's input spool
+// for an input read as it comes, whose last stretch is known when its end
+// has come) and scan each one (ChunkScan) from its own first character, a
+// little beyond its end.  The joining thread takes the outputs into the stream in
 // order: the output of a stretch is right from the first attempt start at
 // which the scan before it, running on past its end, meets it with the
 // column known; where the two do not meet, the joiner scans the stretch
@@ -37,14 +39,42 @@ struct ParallelOptions {
   std::uint32_t window = 256;     // positions where two scans may meet
 };
 
+// How a parallel run ended.  On a regular file it ends where it is done
+// or cannot vouch for more.  On an input read as it comes it also ends
+// where it would wait for input that has not come (shortOfInput): the
+// ordinary run reads on as the input comes, and the parallel run may go on
+// once the stream holds `ahead` bytes beyond its position, or `least` and
+// the input's end (ParallelRunMayGoOn).
+struct ParallelEnd {
+  bool shortOfInput = false;
+  std::int64_t ahead = 0;
+  std::int64_t least = 0;
+};
+
 // Runs the replacement run in parallel from the stream's position, when
-// the rules allow it, the output is a regular file and at least two
-// stretches of input are left.  Returns with the stream at an attempt start
-// with the column known, at the end when all is done; the ordinary run
-// goes on from there.
+// the rules allow it, the output is a regular file or sequential, the
+// input a regular file or read as it comes (then through the stream's
+// spool, made here), and at least two stretches of input are left.
+// Returns with the stream at an attempt start with the column known, at
+// the end when all is done; the ordinary run goes on from there.
 // The joiner makes the progress checks (Esc throws from there, and the
 // workers are stopped and joined on the way up).
-void RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progress,
-                   const ParallelOptions& options);
+ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progress,
+                          const ParallelOptions& options);
+
+// The stretches the parallel runs of the process have taken into their
+// streams so far.
+std::int64_t StretchesJoined();
+
+// True when a run that ended short of input may go on now: enough input
+// has come, and the stream is at a position the parallel run starts from
+// (no push-back, the column known).  The caller is at an attempt start.
+inline bool ParallelRunMayGoOn(const TextStream& stream, const ParallelEnd& end) {
+  if (!end.shortOfInput || !stream.CanReplaceInBulk() || stream.ColumnUndetermined()) return false;
+  const InputSpool& spool = *stream.Spool();
+  const bool ended = spool.Ended();  // then ReadEnd() is the size
+  const std::int64_t come = spool.ReadEnd() - stream.InputOffset();
+  return come >= (ended ? end.least : end.ahead);
+}
 
 }  // namespace tev

@@ -9,6 +9,7 @@
 #include "engine/apply_rule.h"
 #include "engine/chunk_scan.h"
 #include "engine/find_match.h"
+#include "engine/parallel_run.h"
 #include "engine/progress.h"
 #include "stream/texts.h"
 
@@ -17,12 +18,14 @@ namespace tev {
 namespace {
 
 // The scan of what the parallel run left, with the scans of byte columns
-// or of character columns, chosen once for the run.
-template <bool kCharacters>
-void ScanRest(TextStream& stream, const SearchIndex& index, const PatternTrie& trie,
-              Progress& progress, RuleContext& rules) {
+// or of character columns, chosen once for the run.  Returns true when it
+// stops at an attempt start because pause() says so, false at the end.
+template <bool kCharacters, typename Pause>
+bool ScanRest(TextStream& stream, const SearchIndex& index, const PatternTrie& trie,
+              Progress& progress, RuleContext& rules, Pause pause) {
   Match match;
   while (!stream.AtEnd()) {
+    if (pause()) return true;
     // Stretches the direct scan can take exactly go at once; FindMatch
     // makes the attempts it leaves.
     progress.Check();
@@ -45,7 +48,10 @@ void ScanRest(TextStream& stream, const SearchIndex& index, const PatternTrie& t
       if (found) ApplyRule(rules, match);
     }
   }
+  return false;
 }
+
+constexpr auto kNoPause = [] { return false; };
 
 // How far behind the output's end a take-back may still change a byte.
 // Before a match attempt's start the output is final.  Past it lie at most
@@ -97,14 +103,21 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   progress.Show();
   // Lists that only replace go through the parallel run first; the rest
   // of the input (all of it, when that cannot be used) is scanned here.
-  RunInParallel(stream, index, progress, run.options.parallel);
+  ParallelEnd parallel = RunInParallel(stream, index, progress, run.options.parallel);
   if (index.characterColumns) {
     // Asked once at the start, the stream keeps its count of the line from
     // here on as the output goes to the file.
     stream.LineCounter();
-    ScanRest<true>(stream, index, run.rules.trie(), progress, rules);
+    ScanRest<true>(stream, index, run.rules.trie(), progress, rules, kNoPause);
+  } else if (parallel.shortOfInput) {
+    // An input read as it comes goes back to the parallel run whenever
+    // enough of it has come.
+    while (ScanRest<false>(stream, index, run.rules.trie(), progress, rules,
+                           [&] { return ParallelRunMayGoOn(stream, parallel); })) {
+      parallel = RunInParallel(stream, index, progress, run.options.parallel);
+    }
   } else {
-    ScanRest<false>(stream, index, run.rules.trie(), progress, rules);
+    ScanRest<false>(stream, index, run.rules.trie(), progress, rules, kNoPause);
   }
   progress.Show();
   stream.Close();

@@ -57,6 +57,9 @@ FileId IdOf(const struct stat& st) {
 // "-" as a file name: standard input or output.
 constexpr std::string_view kStandardName{"-"};
 
+// The size asked for a pipe that sequential output goes into.
+constexpr int kSendPipeSize = 1024 * 1024;
+
 // A descriptor of the run's own for standard input or output, so that
 // closing it leaves the standard one in place.
 int DuplicateStandard(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
@@ -90,6 +93,7 @@ TextStream::~TextStream() {
 }
 
 void TextStream::ReleaseFiles() {
+  spool_.reset();  // its reader stops before the input is closed
   if (inPlaceFile_ == outputFile_) inPlaceFile_ = -1;
   for (int* fd : {&inputFile_, &outputFile_, &spillFile_, &sinkFile_, &inPlaceFile_}) {
     if (*fd >= 0) close(*fd);
@@ -227,6 +231,7 @@ void TextStream::OpenOutput(std::span<const FileId> guarded) {
 
 void TextStream::Close() {
   if (!open_) return;
+  spool_.reset();
   close(inputFile_);
   inputFile_ = -1;
   if (outputCount_ > 0) FlushOutput();
@@ -258,6 +263,9 @@ void TextStream::OpenSequential(int fd, bool toScreen) {
   // The terminal's bottom row shows the run's progress meanwhile: the
   // output shown there comes at the end, below it.
   if (reach_ != kUnboundedReach && !toScreen) {
+    // A pipe that holds more lets the stream send on while its reader is
+    // busy (refused, or not a pipe: as it is).
+    (void)fcntl(fd, F_SETPIPE_SZ, kSendPipeSize);
     sequential_ = true;
     sendToScreen_ = toScreen;
     outputFile_ = fd;
@@ -342,6 +350,7 @@ bool TextStream::StreamInput() {
   inputFeedKnown_ = false;
   inputIndex_ = inputFill_ = 0;
   if (inputPos_ == inputSize_) return false;
+  if (spool_ != nullptr) return SpooledInput();
   if (sequential_) {
     pollfd ready{inputFile_, POLLIN, 0};
     if (poll(&ready, 1, 0) == 0) SendFinal(false);
@@ -360,6 +369,45 @@ bool TextStream::StreamInput() {
   }
   inputPos_ += count;
   inputFill_ = static_cast<std::uint32_t>(count);
+  return true;
+}
+
+bool TextStream::SpoolInput(std::size_t capacity) {
+  if (!open_ || !inputStreamed_) return false;
+  if (spool_ == nullptr) {
+    spool_ = InputSpool::Start(inputFile_, InputOffset(), inputBuffer_ + inputIndex_,
+                               inputFill_ - inputIndex_, capacity);
+  }
+  return spool_ != nullptr;
+}
+
+// As read(2) would: what has come, waiting for a byte at least, with what
+// is final sent first.  The stream's claim moves on to what it takes now.
+bool TextStream::SpooledInput() {
+  InputSpool& spool = *spool_;
+  spool.Keep(InputSpool::kStreamClaim, inputPos_);
+  if (!spool.Holds(inputPos_ + 1)) {
+    if (sequential_) SendFinal(false);
+    // Ctrl-Break while the input is slow to come ends the run at once, as
+    // it would at the next key read (as the read that the signal cuts does
+    // above): the wait looks for one in short slices.
+    const std::uint32_t breaks = Keyboard::BreaksNoted();
+    bool held = false;
+    while (!held) {
+      held = spool.WaitFor(inputPos_ + 1, std::chrono::milliseconds(20));
+      if (Keyboard::BreaksNoted() != breaks) TheKeyboard().EndIfBreakNoted();
+    }
+  }
+  const std::int64_t come = spool.ReadEnd() - inputPos_;
+  if (come == 0) {
+    if (spool.Failed()) throw Failure::Fatal(kInputReadFailed);
+    inputSize_ = inputPos_;
+    return false;
+  }
+  const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(come, kInputChunk));
+  spool.CopyOut(inputPos_, inputBuffer_, count);
+  inputPos_ += count;
+  inputFill_ = count;
   return true;
 }
 
@@ -767,6 +815,7 @@ void TextStream::ReplaceInBulk(std::int64_t consumed, const std::uint8_t* text,
     inputPos_ += consumed - buffered;
     inputIndex_ = inputFill_ = 0;
     inputFeedKnown_ = false;
+    if (spool_ != nullptr) spool_->Keep(InputSpool::kStreamClaim, inputPos_);
   }
   while (size > 0) {
     const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(size, kBlock));

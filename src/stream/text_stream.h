@@ -12,7 +12,8 @@
 // Failure (exit 1).
 // Offsets, sizes and the line count are 64-bit.
 //
-// All storage is inside the object and fixed: the input read-ahead
+// All storage is inside the object and fixed (but for an input spool, made
+// on request, see SpoolInput): the input read-ahead
 // (kInputChunk bytes), the output store (kPendingBlocks blocks of 16384
 // bytes: the output tail and the blocks written out but still pending), the
 // 16384-byte push-back top, a small ring of recent line feed offsets, and
@@ -56,11 +57,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/text_encoding.h"
+#include "stream/input_spool.h"
 
 namespace tev {
 
@@ -270,12 +273,23 @@ class TextStream {
   // a duplicate of it, on any thread); false on an error or a short file.
   static bool ReadAt(int fd, std::uint8_t* bytes, std::size_t count, std::int64_t offset);
   std::int64_t InputSize() const { return inputSize_; }
-  // True when ReplaceInBulk may be used: no push-back is pending and the
-  // output is a regular file.
+  // True when ReplaceInBulk may be used: no push-back is pending, the
+  // output is a regular file or sequential (bulk writes only append), and
+  // the input is a regular file or spooled.
   bool CanReplaceInBulk() const {
-    return open_ && pushBackCount_ == 0 && spillDepth_ == 0 && outputIsRegular_ &&
-           !sequential_ && !inputStreamed_;
+    return open_ && pushBackCount_ == 0 && spillDepth_ == 0 &&
+           (outputIsRegular_ || sequential_) && (!inputStreamed_ || spool_ != nullptr);
   }
+  // True when the input is read as it comes (its size is not known).
+  bool InputStreamed() const { return inputStreamed_; }
+  // From here on an input read as it comes goes through a spool of
+  // capacity bytes (input_spool.h; the stream's claim follows the bytes it
+  // has yet to take), from which others may copy it too (Spool()).  True
+  // when it does (also when it did already); false, with nothing changed,
+  // for other inputs or when no spool can be made.  The spool lives until
+  // Close.
+  bool SpoolInput(std::size_t capacity);
+  InputSpool* Spool() const { return spool_.get(); }
   // Moves the position over the next consumed characters of the input
   // without copying them, then appends size bytes of text as WriteChar
   // would (line, column, block writes).  This is what a run of attempts
@@ -324,6 +338,7 @@ class TextStream {
   void OpenInPlace(const std::string& inputPath);
   bool AtEndSlow();
   bool StreamInput();          // RefillInput for an input read as it comes
+  bool SpooledInput();         // StreamInput from the spool
   void KeepMemoAhead();
   // The last bytes (up to kLookBack) of the look-back followed by the
   // store's first end bytes, into to; their number.
@@ -411,6 +426,8 @@ class TextStream {
   bool outputIsRegular_ = false;  // a regular file can be cut to length
   // The input is read as it comes (read(2)); its size is known at its end.
   bool inputStreamed_ = false;
+  // Such an input, read from here on by the spool's thread (see SpoolInput).
+  std::unique_ptr<InputSpool> spool_;
   // Sequential output (see Open): bytes below sentTo_ have left for good;
   // the store always begins at or before sentTo_.
   bool sequential_ = false;

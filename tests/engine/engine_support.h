@@ -3,10 +3,12 @@
 // the run in this process for an encoding the program is not told of.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -86,16 +88,22 @@ struct InProcessOutcome {
 // Where a run in this process reads its input and writes its output: the
 // files in.txt and out.txt, or pipes (the input written into its pipe in
 // pieces of at most inputPiece bytes by a thread of its own, the output
-// drained by another).
+// drained by another).  With pauseEvery, the writer pauses for a
+// millisecond after that many pieces, so that the run finds its input
+// slow to come; with inputAhead (for inputs of up to 1 MiB) the whole
+// input and its end are in the pipe before the run starts.
 struct RunPlumbing {
   bool inputFromPipe = false;
   bool outputToPipe = false;
   std::size_t inputPiece = 4096;
+  std::size_t pauseEvery = 0;
+  bool inputAhead = false;
 };
 
 // One list and the input, both in encoding, in a fresh directory.
 inline InProcessOutcome RunInProcess(const std::string& list, const std::string& input,
-                                     TextEncoding encoding, RunPlumbing plumbing = {}) {
+                                     TextEncoding encoding, RunPlumbing plumbing = {},
+                                     EngineOptions engine = {}) {
   class Sink : public ProgressSink {
    public:
     explicit Sink(InProcessOutcome& outcome) : outcome_(outcome) {}
@@ -135,14 +143,23 @@ inline InProcessOutcome RunInProcess(const std::string& list, const std::string&
   std::string outputName = "out.txt";
   if (plumbing.inputFromPipe) {
     EXPECT_EQ(pipe(inputPipe), 0);
+    if (plumbing.inputAhead) {
+      EXPECT_GE(fcntl(inputPipe[1], F_SETPIPE_SZ, static_cast<int>(input.size())),
+                static_cast<int>(input.size()));
+    }
     inputName = "/proc/self/fd/" + std::to_string(inputPipe[0]);
     writer = std::thread([&] {
+      std::size_t pieces = 0;
       for (std::size_t at = 0; at < input.size(); at += plumbing.inputPiece) {
+        if (plumbing.pauseEvery > 0 && ++pieces % plumbing.pauseEvery == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         const std::size_t piece = std::min(plumbing.inputPiece, input.size() - at);
         if (write(inputPipe[1], input.data() + at, piece) != static_cast<ssize_t>(piece)) break;
       }
       close(inputPipe[1]);
     });
+    if (plumbing.inputAhead) writer.join();
   }
   if (plumbing.outputToPipe) {
     EXPECT_EQ(pipe(outputPipe), 0);
@@ -164,7 +181,7 @@ inline InProcessOutcome RunInProcess(const std::string& list, const std::string&
       ListOptions options;
       options.encoding = encoding;
       LoadReplacementList("rules.tev", options, *stream, rules);
-      RunReplacement(RunParts{*stream, rules, answers, sink, EngineOptions{}, encoding},
+      RunReplacement(RunParts{*stream, rules, answers, sink, engine, encoding},
                      inputName, outputName);
     } catch (const Failure& failure) {
       outcome.exitCode = failure.code;
@@ -173,7 +190,7 @@ inline InProcessOutcome RunInProcess(const std::string& list, const std::string&
   }
   if (plumbing.inputFromPipe) {
     close(inputPipe[0]);  // a writer still writing gets an error and stops
-    writer.join();
+    if (writer.joinable()) writer.join();
   }
   if (plumbing.outputToPipe) {
     close(outputPipe[1]);

@@ -3,7 +3,9 @@
 // exit code, message lines and confirmation contexts.  The rule sets are
 // generated with every kind of rule (conditions, resume offsets both ways,
 // questions, messages) in both run encodings, on inputs long enough to
-// fill the output store several times, fed in pieces of many sizes.
+// fill the output store several times, fed in pieces of many sizes.  Lists
+// that only replace go through the parallel run on pipes too: small
+// stretches, inputs fed fast and slow, compared with the ordinary run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/parallel_run.h"
 #include "engine_support.h"
 
 namespace tev::test {
@@ -99,6 +102,65 @@ TEST(PipeRun, GeneratedListsLeaveWhatTheRunBetweenFilesLeaves) {
   ExpectSameOutcome(files, RunInProcess(failing, input, TextEncoding::kCp866, {true, true}));
   EXPECT_GT(completed[1], 30);
   EXPECT_EQ(completed[0], 1);
+}
+
+// Plain lists (the parallel run's own) on long inputs: through pipes, with
+// stretches small enough for many of them, the input in pieces from one
+// byte to whole stretches, some fed with pauses (the run then goes on in
+// order until enough has come, and back to the parallel run).  Each run
+// leaves what the ordinary run between files leaves, and the pipes' runs
+// do take stretches in parallel.
+TEST(PipeRun, PlainListsGoParallelThroughPipes) {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    ParallelOptions parallel;
+    std::size_t piece;
+    std::size_t pauseEvery;
+  };
+  const Case cases[] = {
+      {{3, 64, 4}, 1, 0},          {{2, 257, 16}, 4093, 0},  {{4, 4096, 64}, 65536, 0},
+      {{3, 1000, 32}, 777, 40},    {{2, 30000, 256}, 4096, 8}, {{4, 512, 8}, 100000, 1},
+      {{3, 2048, 128}, 12345, 3},  {{0, 32768, 256}, 65536, 0},
+  };
+  int seed = 0;
+  for (const Case& c : cases) {
+    ++seed;
+    SCOPED_TRACE("case " + std::to_string(seed));
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::string list;
+    std::vector<std::string> searches;
+    for (int r = 0, count = 1 + static_cast<int>(random() % 12); r < count; ++r) {
+      std::string search;
+      do {
+        search = RandomText(random, 1 + random() % 5);
+      } while (std::find(searches.begin(), searches.end(), search) != searches.end());
+      searches.push_back(search);
+      list += "//'" + ListField(search) + "/" + ListField(RandomText(random, random() % 6)) + "/\r\n";
+    }
+    const std::string input = RandomText(random, 300000 + random() % 600000);
+    const TextEncoding encoding = seed % 2 == 0 ? TextEncoding::kUtf8 : TextEncoding::kCp866;
+    EngineOptions ordinary;
+    ordinary.parallel.workers = -1;
+    const InProcessOutcome files = RunInProcess(list, input, encoding, {}, ordinary);
+    ASSERT_EQ(files.exitCode, 0);
+    EngineOptions parallel;
+    parallel.parallel = c.parallel;
+    for (RunPlumbing plumbing : {RunPlumbing{true, false, c.piece, c.pauseEvery},
+                                 RunPlumbing{false, true, c.piece, c.pauseEvery},
+                                 RunPlumbing{true, true, c.piece, c.pauseEvery},
+                                 RunPlumbing{true, true, c.piece, 0, true}}) {
+      SCOPED_TRACE(std::string(plumbing.inputFromPipe ? "input piped " : "") +
+                   (plumbing.outputToPipe ? "output piped" : "") +
+                   (plumbing.inputAhead ? ", all there" : ""));
+      const std::int64_t joined = StretchesJoined();
+      ExpectSameOutcome(files, RunInProcess(list, input, encoding, plumbing, parallel));
+      // Input that has come, or a regular one, goes in parallel; an input
+      // that comes slowly may go in order all along.
+      if (c.parallel.workers > 0 && (plumbing.inputAhead || !plumbing.inputFromPipe)) {
+        EXPECT_GT(StretchesJoined(), joined);
+      }
+    }
+  }
 }
 
 }  // namespace

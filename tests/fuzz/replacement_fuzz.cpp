@@ -5,7 +5,8 @@
 //
 // Decoding of the bytes: the first byte sets the run: bit 0 a UTF-8 run
 // (columns count characters, each bad byte one), bit 1 rules with column
-// conditions; the next gives the number of rules (1 to 6); each rule is a
+// conditions, bit 2 the input through a pipe (read as it comes, through
+// the spool when the run goes parallel); the next gives the number of rules (1 to 6); each rule is a
 // length byte (search length 1 to 4, replacement length 0 to 5) followed
 // by its characters, and, with conditions, a byte for its condition (none,
 // or one of = # < > against 0 to 15); the next byte sets the parallel run's
@@ -14,6 +15,9 @@
 // return and the two bytes of a UTF-8 letter included, so that matches
 // overlap, nest, cross lines and cut letters often.  No offset, question
 // or message.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -136,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = bytes.Next();
   const TextEncoding encoding = mode % 2 == 1 ? TextEncoding::kUtf8 : TextEncoding::kCp866;
   std::vector<Rule> rules = DecodeRules(bytes, (mode / 2) % 2 == 1);
+  const bool piped = (mode / 4) % 2 == 1;
   const std::uint8_t stretches = bytes.Next();
   ParallelOptions parallel;
   parallel.workers = stretches % 2 == 1 ? -1 : 2;
@@ -148,6 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string list = ListText(rules);
   WriteBytes("rules.tev", reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
   WriteBytes("in.txt", reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  // A piped input is in its pipe, and ended, before the run starts.
+  std::string inputName = "in.txt";
+  int fds[2] = {-1, -1};
+  if (piped) {
+    TEV_FUZZ_CHECK(pipe2(fds, O_CLOEXEC) == 0);
+    const bool fits = fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(input.size())) >=
+                      static_cast<int>(input.size());
+    TEV_FUZZ_CHECK(fits && write(fds[1], input.data(), input.size()) ==
+                               static_cast<ssize_t>(input.size()));
+    close(fds[1]);
+    inputName = "/proc/self/fd/" + std::to_string(fds[0]);
+  }
   static TextStream stream;
   RuleSet ruleSet;
   QuietProgress progress;
@@ -159,11 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TEV_FUZZ_CHECK(ruleSet.Count() == rules.size());
     RunReplacement(
         RunParts{stream, ruleSet, confirmer, progress, EngineOptions{parallel, true}, encoding},
-        "in.txt", "out.txt");
+        inputName, "out.txt");
   } catch (const Failure& failure) {
     std::fprintf(stderr, "the run ended with exit code %d\n", failure.code);
     std::abort();
   }
+  if (fds[0] >= 0) close(fds[0]);
   TEV_FUZZ_CHECK(ReadBytes("out.txt") == Reference(rules, input, encoding));
   TEV_FUZZ_CHECK(!stream.IsOpen());
   TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"rules.tev", "in.txt", "out.txt"}));
