@@ -114,7 +114,6 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   inPlaceFile_ = -1;
 
   outputIsScratch_ = outputName.empty();
-  standardOutput_ = false;
   outputName_ = outputIsScratch_ ? kScratchName : outputName;
   reach_ = outputReach > kMaxReach ? kUnboundedReach : outputReach;
   encoding_ = encoding;
@@ -205,14 +204,10 @@ void TextStream::OpenOutput(std::span<const FileId> guarded) {
     close(fd);
     FailWithName(kOutputNotOpened, outputName_);
   }
-  outputIsRegular_ = S_ISREG(st.st_mode);
-  // Standard output that a caller appends to, or has written to already,
-  // is written on from where it stands.
-  if (standardOutput && outputIsRegular_ &&
-      ((fcntl(fd, F_GETFL) & O_APPEND) != 0 || lseek(fd, 0, SEEK_CUR) != 0)) {
-    outputIsRegular_ = false;
-  }
-  standardOutput_ = standardOutput;
+  // Standard output is always written on from where it stands, strictly in
+  // order: the caller may have opened it for writing only, for appending,
+  // or written to it already, and writes on after the run.
+  outputIsRegular_ = S_ISREG(st.st_mode) && !standardOutput;
   if (!outputIsRegular_) {
     outputId_ = IdOf(st);
     OpenSequential(fd, standardOutput && isatty(fd) && DosOutputGoesToScreen());
@@ -575,8 +570,6 @@ void TextStream::WriteOutPending() {
     outputCount_ = 0;
     throw Failure::Fatal(writeFailed_);
   }
-  // Standard output is shared with the caller, who writes on after it.
-  if (standardOutput_) (void)lseek(outputFile_, static_cast<off_t>(outputPos_), SEEK_SET);
   if (outputCount_ > 0) std::memmove(outputStore_, block_, outputCount_);
   block_ = outputStore_;
 }

@@ -105,8 +105,9 @@ class TextStream {
   // "-" names standard input (as the input) and standard output (as the
   // output).  An input that is not a regular file at its start (a pipe, a
   // FIFO, a device, standard input part read) is read as it comes, to its
-  // end.  An output that is not a regular file at its start is sequential:
-  // its bytes leave strictly in order, never to be taken back.  With a
+  // end.  Standard output, and an output that is not a regular file, is
+  // sequential: its bytes leave strictly in order, never to be taken back,
+  // from where the output stands (nothing is cut).  With a
   // bounded outputReach (the bytes behind the output's end that a take-back
   // may still change, at most kMaxReach) a byte leaves once it lies that
   // far behind: when the stream waits for input, when WritePending is
@@ -432,7 +433,6 @@ class TextStream {
   // the store always begins at or before sentTo_.
   bool sequential_ = false;
   bool sendToScreen_ = false;
-  bool standardOutput_ = false;  // the output is standard output ("-")
   bool sinkGone_ = false;        // a send failed: nothing more is sent
   std::int64_t reach_ = kUnboundedReach;
   std::int64_t sentTo_ = 0;
