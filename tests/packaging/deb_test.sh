@@ -99,8 +99,11 @@ check_tree "$build" "$source_dir" "$root/usr"
 dpkg --root="$root" -r tev >>"$scratch/dpkg.log" 2>&1 || fail "dpkg -r in the private root failed"
 [ -z "$(find "$root/usr" -type f 2>/dev/null)" ] || fail "dpkg -r left files in the private root"
 
-# The real system: only on the CI machine, and only when no tev is there.
-if [ "${CI:-}" = true ] && ! dpkg-query -W tev >/dev/null 2>&1 && [ ! -e /usr/bin/tev ]; then
+# The real system: only on the CI machine, only for a build without the
+# sanitizers (whose libraries the package would need), and only when no tev
+# is there.
+if [ "${CI:-}" = true ] && ! grep -q '^TEV_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" &&
+   ! dpkg-query -W tev >/dev/null 2>&1 && [ ! -e /usr/bin/tev ]; then
   dpkg -i "$found" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg -i failed"; }
   status=0
   (run_examples /usr/bin/tev "$expected" /usr/share/doc/tev/examples) || status=$?
