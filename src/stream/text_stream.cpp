@@ -90,7 +90,8 @@ TextStream::~TextStream() {
 
 void TextStream::ReleaseFiles() {
   if (inPlaceFile_ == outputFile_) inPlaceFile_ = -1;
-  for (int* fd : {&inputFile_, &outputFile_, &spillFile_, &sinkFile_, &inPlaceFile_}) {
+  for (int* fd : {&inputFile_, &outputFile_, &spillFile_, &sinkFile_, &inPlaceFile_,
+                  &sharedOutput_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -184,15 +185,25 @@ void TextStream::OpenOutput(std::span<const FileId> guarded) {
   }
   const bool standardOutput = outputName_ == kStandardName;
   struct stat st;
-  if (!standardOutput && stat(outputName_.c_str(), &st) == 0 && IdOf(st) == inputId_) {
+  const bool exists = !standardOutput && stat(outputName_.c_str(), &st) == 0;
+  if (exists && IdOf(st) == inputId_) {
     for (const FileId& id : guarded) {
       if (IdOf(st) == id) FailWithName(kOutputNotOpened, outputName_);
     }
     OpenInPlace(inputPath_);
     return;
   }
-  int fd = standardOutput ? DuplicateStandard(1)
-                          : open(outputName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // A FIFO (also a pipe named as /dev/stdout) is opened for writing only,
+  // waiting for a reader as its other writers do (a signal such as a
+  // resize does not end the wait): a descriptor that could read would keep
+  // it open for reading after its reader had gone, and the writes would
+  // wait for ever instead of failing.
+  const int flags = exists && S_ISFIFO(st.st_mode) ? O_WRONLY : O_RDWR | O_CREAT;
+  int fd;
+  do {
+    fd = standardOutput ? DuplicateStandard(1)
+                        : open(outputName_.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) FailWithName(kOutputNotOpened, outputName_);
   bool refused = fstat(fd, &st) != 0 || IdOf(st) == inputId_;
   for (const FileId& id : guarded) refused = refused || IdOf(st) == id;
@@ -206,6 +217,23 @@ void TextStream::OpenOutput(std::span<const FileId> guarded) {
   if (standardOutput && outputIsRegular_ &&
       ((fcntl(fd, F_GETFL) & O_APPEND) != 0 || lseek(fd, 0, SEEK_CUR) != 0)) {
     outputIsRegular_ = false;
+  }
+  // The shell opens a redirected standard output for writing only, yet
+  // blocks written out may have to be read back: the run writes and reads
+  // through the file opened anew for both, and keeps the standard one to
+  // leave its offset at the end.  A file that cannot be opened so is
+  // written in order.
+  if (standardOutput && outputIsRegular_ && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int both = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat reopened;
+    if (both >= 0 && fstat(both, &reopened) == 0 && IdOf(reopened) == IdOf(st)) {
+      sharedOutput_ = fd;
+      fd = both;
+    } else {
+      if (both >= 0) close(both);
+      outputIsRegular_ = false;
+    }
   }
   standardOutput_ = standardOutput;
   if (!outputIsRegular_) {
@@ -243,6 +271,8 @@ void TextStream::Close() {
   }
   int closed = outputFile_ >= 0 ? close(outputFile_) : 0;
   outputFile_ = -1;
+  if (sharedOutput_ >= 0) close(sharedOutput_);
+  sharedOutput_ = -1;
   if (closed != 0 && errno != EINTR && !outputIsScratch_) throw Failure::Fatal(writeFailed_);
   if (spillCreated_) {
     close(spillFile_);
@@ -513,7 +543,10 @@ void TextStream::WriteOutPending() {
     throw Failure::Fatal(writeFailed_);
   }
   // Standard output is shared with the caller, who writes on after it.
-  if (standardOutput_) (void)lseek(outputFile_, static_cast<off_t>(outputPos_), SEEK_SET);
+  if (standardOutput_) {
+    (void)lseek(sharedOutput_ >= 0 ? sharedOutput_ : outputFile_, static_cast<off_t>(outputPos_),
+                SEEK_SET);
+  }
   if (outputCount_ > 0) std::memmove(outputStore_, block_, outputCount_);
   block_ = outputStore_;
 }

@@ -419,6 +419,9 @@ class TextStream {
   std::int64_t reach_ = kUnboundedReach;
   std::int64_t sentTo_ = 0;
   int sinkFile_ = -1;            // the real output behind a scratch copy
+  // Standard output, when the output is that file opened anew (see
+  // OpenOutput): its offset is left at the output's end.
+  int sharedOutput_ = -1;
   TextEncoding encoding_ = TextEncoding::kCp866;
   // In-place editing: the new file (kept open after Close until
   // CommitInPlace; anonymous, so it vanishes at any other ending), the
