@@ -2,6 +2,7 @@
 """Throughput, load time, linearity and memory of tev beside peer tools.
 
     bench/run.py [--size MB] [--runs N] [--quick] [--tev PATH] [--data DIR]
+                 [--filter] [--pairs N] [--cpu K]
 
 For every corpus and rule set it runs tev, cat (the copy floor), a Perl regex
 replacement, a pyahocorasick replacement and, where the rules allow it, GNU
@@ -9,6 +10,14 @@ sed.  Before anything is timed, every tool's output is compared byte for byte
 with tev's (with Perl's while tev cannot replace yet); a difference ends the
 run with exit code 1.  Then each tool is run N times with the input in the
 page cache, and the median is reported.
+
+The filter part runs tev on the same corpus in three ways, with lists that
+only replace: between files (tev IN OUT LIST), as a filter on redirected
+files (tev - - LIST < IN > OUT) and between pipes (cat IN | tev - - LIST |
+cat > OUT), in turns, on all processors and pinned to processor K (default
+0).  The outputs must be byte-identical; it prints the median times and the
+medians of the ratios filter / file taken round by round.  --filter runs
+this part alone.
 
 Generated corpora go to DIR (default build/bench-data); they are made by
 bench/gen_corpus.py and reused while their parameters stay the same.  The
@@ -442,6 +451,108 @@ def peak_memory(runner, program, data, sizes, workdir):
     return rows
 
 
+def run_pipeline(commands, stdin_path, stdout_path, cwd):
+    """Runs the commands as a pipeline (the first reading stdin_path, the
+    last writing stdout_path, /dev/null for None), each in a session of its
+    own; returns the wall time from the first start to the last end."""
+    os.sync()
+    procs = []
+    with open(stdin_path or os.devnull, "rb") as first_in, \
+            open(stdout_path or os.devnull, "wb") as last_out:
+        start = time.perf_counter()
+        previous = first_in
+        for k, argv in enumerate(commands):
+            last = k == len(commands) - 1
+            proc = subprocess.Popen(argv, stdin=previous,
+                                    stdout=last_out if last else subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, cwd=cwd,
+                                    start_new_session=True)
+            if previous is not first_in:
+                previous.close()
+            previous = proc.stdout
+            procs.append(proc)
+        codes = [proc.wait() for proc in procs]
+        seconds = time.perf_counter() - start
+    if any(codes):
+        raise Failure("%s ended with exit codes %s" % (
+            " | ".join(" ".join(argv) for argv in commands), codes))
+    return seconds
+
+
+def filter_forms(program, case, outputs, cpu):
+    """The three ways of one case: (name, commands, stdin path, stdout path);
+    the file form writes outputs["file"] itself."""
+    pin = ["taskset", "-c", str(cpu)] if cpu is not None else []
+
+    def tev(inp, outp):
+        return pin + [program, "/N", inp, outp, case.tev_list]
+    return [
+        ("file", [tev(case.input, outputs["file"])], None, None),
+        ("redirected", [tev("-", "-")], case.input, outputs["redirected"]),
+        ("piped", [pin + ["cat", case.input], tev("-", "-"), pin + ["cat"]], None,
+         outputs["piped"]),
+    ]
+
+
+def filter_table(program, cases, pairs, cpu, workdir):
+    """Each case in rounds of the three forms, on all processors and on
+    processor cpu; the filters' outputs compared with the file's."""
+    rows = []
+    outputs = {name: os.path.join(workdir, "filter-" + name)
+               for name in ("file", "redirected", "piped")}
+    for case in cases:
+        for where, pinned in (("all", None), ("cpu %d" % cpu, cpu)):
+            times = {name: [] for name in outputs}
+            ratios = {"redirected": [], "piped": []}
+            for round_ in range(pairs):
+                for name, commands, stdin_path, stdout_path in filter_forms(
+                        program, case, outputs, pinned):
+                    if os.path.exists(outputs[name]):
+                        os.remove(outputs[name])
+                    times[name].append(run_pipeline(commands, stdin_path, stdout_path,
+                                                    workdir))
+                if round_ == 0:
+                    for name in ratios:
+                        diff = first_difference(outputs["file"], outputs[name])
+                        if diff:
+                            raise Failure("tev %s and between files differ on %s with %d "
+                                          "rules: %s" % (name, case.corpus, case.count, diff))
+                for name in ratios:
+                    ratios[name].append(times[name][-1] / times["file"][-1])
+            rows.append([case.corpus, str(case.count), where,
+                         "%.3f" % statistics.median(times["file"]),
+                         "%.3f" % statistics.median(times["redirected"]),
+                         "%.2f" % statistics.median(ratios["redirected"]),
+                         "%.3f" % statistics.median(times["piped"]),
+                         "%.2f" % statistics.median(ratios["piped"])])
+            note("filters timed: %s, %d rules, %s" % (case.corpus, case.count, where))
+    for path in outputs.values():
+        if os.path.exists(path):
+            os.remove(path)
+    return rows
+
+
+FILTER_HEADER = ["corpus", "rules", "processors", "file s", "redirected s",
+                 "redirected ÷ file", "piped s", "piped ÷ file"]
+
+
+def filter_cases(data, args):
+    generate_rules(data)
+    corpora = [("prose", "cp866", generate(data, "prose", args.size, "prose.txt")),
+               ("prose-utf8", "utf8", generate(data, "prose-utf8", args.size,
+                                                  "prose-utf8.txt"))]
+    return [Case(corpus, path, enc, count, data)
+            for corpus, enc, path in corpora for count in (10, 1000)]
+
+
+def print_filter_table(program, data, args, workdir):
+    print_table("Filters (file: tev IN OUT LIST; redirected: tev - - LIST < IN > OUT; "
+                "piped: cat IN | tev - - LIST | cat > OUT; median of %d rounds, "
+                "ratios taken round by round)" % args.pairs,
+                FILTER_HEADER,
+                filter_table(program, filter_cases(data, args), args.pairs, args.cpu, workdir))
+
+
 # ------------------------------------------------------------ main
 
 def parse_args(argv):
@@ -463,9 +574,16 @@ def parse_args(argv):
                    help="never install missing packages; skip what needs them")
     p.add_argument("--require-tev", action="store_true",
                    help="exit with code 77 when tev cannot replace yet")
+    p.add_argument("--filter", action="store_true",
+                   help="only the filter part: tev between files, on redirected files "
+                        "and between pipes")
+    p.add_argument("--pairs", type=int, default=5,
+                   help="rounds of the filter part (default 5)")
+    p.add_argument("--cpu", type=int, default=0,
+                   help="the processor the filter part is also pinned to (default 0)")
     args = p.parse_args(argv)
     if args.quick:
-        args.size, args.runs = 0.2, 1
+        args.size, args.runs, args.pairs = 0.2, 1, 1
     if args.nolf_size is None:
         args.nolf_size = args.size / 2
     return args
@@ -502,6 +620,12 @@ def run_all(args, data, workdir):
         note("note: %s not found; checking the peers against perl only" % args.tev)
     if program is None and args.require_tev:
         return 77
+    if args.filter:
+        if not program:
+            raise Failure("the filter part needs a tev that replaces")
+        print("Machine: " + machine_description())
+        print_filter_table(program, data, args, workdir)
+        return 0
 
     tools = ([tev_tool(program)] if program else []) + [cat_tool(), perl_tool()]
     if have_ahocorasick() or (apt_install("python3-ahocorasick", not args.no_install)
@@ -562,6 +686,7 @@ def run_all(args, data, workdir):
     sizes = [1] if args.quick else [1, args.big]
     print_table("Peak memory (tev, 1000 rules, prose)", ["input MB", "peak MB", "MB/s"],
                 peak_memory(runner, program, data, sizes, workdir))
+    print_filter_table(program, data, args, workdir)
     return 0
 
 

@@ -12,13 +12,16 @@ namespace {
 
 constexpr std::size_t kInputSample = 64 * 1024;
 
-// A readable file's bytes (at most limit of them; truncated tells whether
-// there were more); false when it cannot be read.
+// A readable regular file's bytes (at most limit of them; truncated tells
+// whether there were more); false when it cannot be read.  Nothing else is
+// opened: opening a FIFO would wait for its writer, and closing it again
+// would leave that writer without a reader before the run opens it.
 bool ReadSample(const std::string& path, std::size_t limit, std::string& bytes,
                 bool& truncated) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat status;
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   if (ok) {
     const auto size = static_cast<std::size_t>(status.st_size);

@@ -188,15 +188,25 @@ void TextStream::OpenOutput(std::span<const FileId> guarded) {
   }
   const bool standardOutput = outputName_ == kStandardName;
   struct stat st;
-  if (!standardOutput && stat(outputName_.c_str(), &st) == 0 && IdOf(st) == inputId_) {
+  const bool exists = !standardOutput && stat(outputName_.c_str(), &st) == 0;
+  if (exists && IdOf(st) == inputId_) {
     for (const FileId& id : guarded) {
       if (IdOf(st) == id) FailWithName(kOutputNotOpened, outputName_);
     }
     OpenInPlace(inputPath_);
     return;
   }
-  int fd = standardOutput ? DuplicateStandard(1)
-                          : open(outputName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // A FIFO (also a pipe named as /dev/stdout) is opened for writing only,
+  // waiting for a reader as its other writers do (a signal such as a
+  // resize does not end the wait): a descriptor that could read would keep
+  // it open for reading after its reader had gone, and the writes would
+  // wait for ever instead of failing.
+  const int flags = exists && S_ISFIFO(st.st_mode) ? O_WRONLY : O_RDWR | O_CREAT;
+  int fd;
+  do {
+    fd = standardOutput ? DuplicateStandard(1)
+                        : open(outputName_.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) FailWithName(kOutputNotOpened, outputName_);
   bool refused = fstat(fd, &st) != 0 || IdOf(st) == inputId_;
   for (const FileId& id : guarded) refused = refused || IdOf(st) == id;
