@@ -16,20 +16,31 @@ constexpr std::size_t kInputSample = 64 * 1024;
 // whether there were more); false when it cannot be read.  Nothing else is
 // opened: opening a FIFO would wait for its writer, and closing it again
 // would leave that writer without a reader before the run opens it.
+// "-", standard input, is sampled where it is a regular file, from where
+// it stands and without moving it; a pipe's bytes are the run's alone.
 bool ReadSample(const std::string& path, std::size_t limit, std::string& bytes,
                 bool& truncated) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  const bool standardInput = path == "-";
+  int fd = -1;
+  std::int64_t from = 0;
+  if (standardInput) {
+    if (fstat(0, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    from = lseek(0, 0, SEEK_CUR);
+    fd = 0;
+  } else {
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+  }
+  bool ok = from >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   if (ok) {
-    const auto size = static_cast<std::size_t>(status.st_size);
+    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(status.st_size - from, 0));
     bytes.resize(std::min(size, limit));
     truncated = size > limit;
-    ok = ReadFully(fd, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), 0);
+    ok = ReadFully(fd, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), from);
   }
-  close(fd);
+  if (!standardInput) close(fd);
   return ok;
 }
 

@@ -1,6 +1,8 @@
 // The encoding of a run from option E, the lists and the input's start,
 // and the warning lines for files in the other encoding.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -83,6 +85,36 @@ TEST(RunEncoding, OnlyTheInputsFirst64KibAreLookedAt) {
   const RunEncoding run = DecideEncoding(EncodingChoice::kAuto, dir / "in", {dir / "list"});
   EXPECT_EQ(run.encoding, TextEncoding::kUtf8);
   EXPECT_TRUE(run.warnings.empty());
+}
+
+// "-" is standard input: a regular file there is looked at from where it
+// stands (a file named "-" is not), a pipe there is left to the run whole.
+TEST(RunEncoding, StandardInputIsSampledWhereItIsAFile) {
+  TempDir dir;
+  WriteFile(dir / "list", kAsciiList);
+  WriteFile(dir / "in", kCp866Text + kUtf8Text);
+  WriteFile(dir / "-", kCp866Text);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const int saved = dup(0);
+  const int file = open("in", O_RDONLY);
+  ASSERT_EQ(lseek(file, static_cast<off_t>(kCp866Text.size()), SEEK_SET),
+            static_cast<off_t>(kCp866Text.size()));
+  dup2(file, 0);
+  EXPECT_EQ(DecideEncoding(EncodingChoice::kAuto, "-", {"list"}).encoding, TextEncoding::kUtf8);
+  EXPECT_EQ(lseek(0, 0, SEEK_CUR), static_cast<off_t>(kCp866Text.size()));  // not moved
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(write(pipeEnds[1], kUtf8Text.data(), kUtf8Text.size()),
+            static_cast<ssize_t>(kUtf8Text.size()));
+  dup2(pipeEnds[0], 0);
+  EXPECT_EQ(DecideEncoding(EncodingChoice::kAuto, "-", {"list"}).encoding, TextEncoding::kCp866);
+  char bytes[64];
+  EXPECT_EQ(read(0, bytes, sizeof bytes), static_cast<ssize_t>(kUtf8Text.size()));  // all there
+  dup2(saved, 0);
+  for (int fd : {saved, file, pipeEnds[0], pipeEnds[1]}) close(fd);
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST(RunEncoding, OptionValues) {
