@@ -14,8 +14,8 @@ page cache, and the median is reported.
 The filter part runs tev on the same corpus in three ways, with lists that
 only replace: between files (tev IN OUT LIST), as a filter on redirected
 files (tev - - LIST < IN > OUT) and between pipes (cat IN | tev - - LIST |
-cat > OUT), in turns, on all processors and pinned to processor K (default
-0).  The outputs must be byte-identical; it prints the median times and the
+cat > OUT, beside cat IN | cat | cat > OUT, the pipes alone), in turns, on
+all processors and pinned to processor K (default 0).  The outputs must be byte-identical; it prints the median times and the
 medians of the ratios filter / file taken round by round.  --filter runs
 this part alone.
 
@@ -491,6 +491,9 @@ def filter_forms(program, case, outputs, cpu):
         ("redirected", [tev("-", "-")], case.input, outputs["redirected"]),
         ("piped", [pin + ["cat", case.input], tev("-", "-"), pin + ["cat"]], None,
          outputs["piped"]),
+        # The plumbing alone: the piped form with cat in tev's place.
+        ("pipes", [pin + ["cat", case.input], pin + ["cat"], pin + ["cat"]], None,
+         outputs["pipes"]),
     ]
 
 
@@ -499,7 +502,7 @@ def filter_table(program, cases, pairs, cpu, workdir):
     processor cpu; the filters' outputs compared with the file's."""
     rows = []
     outputs = {name: os.path.join(workdir, "filter-" + name)
-               for name in ("file", "redirected", "piped")}
+               for name in ("file", "redirected", "piped", "pipes")}
     for case in cases:
         for where, pinned in (("all", None), ("cpu %d" % cpu, cpu)):
             times = {name: [] for name in outputs}
@@ -524,7 +527,8 @@ def filter_table(program, cases, pairs, cpu, workdir):
                          "%.3f" % statistics.median(times["redirected"]),
                          "%.2f" % statistics.median(ratios["redirected"]),
                          "%.3f" % statistics.median(times["piped"]),
-                         "%.2f" % statistics.median(ratios["piped"])])
+                         "%.2f" % statistics.median(ratios["piped"]),
+                         "%.3f" % statistics.median(times["pipes"])])
             note("filters timed: %s, %d rules, %s" % (case.corpus, case.count, where))
     for path in outputs.values():
         if os.path.exists(path):
@@ -533,7 +537,7 @@ def filter_table(program, cases, pairs, cpu, workdir):
 
 
 FILTER_HEADER = ["corpus", "rules", "processors", "file s", "redirected s",
-                 "redirected ÷ file", "piped s", "piped ÷ file"]
+                 "redirected ÷ file", "piped s", "piped ÷ file", "pipes alone s"]
 
 
 def filter_cases(data, args):
@@ -547,7 +551,8 @@ def filter_cases(data, args):
 
 def print_filter_table(program, data, args, workdir):
     print_table("Filters (file: tev IN OUT LIST; redirected: tev - - LIST < IN > OUT; "
-                "piped: cat IN | tev - - LIST | cat > OUT; median of %d rounds, "
+                "piped: cat IN | tev - - LIST | cat > OUT, beside the pipes alone; "
+                "median of %d rounds, "
                 "ratios taken round by round)" % args.pairs,
                 FILTER_HEADER,
                 filter_table(program, filter_cases(data, args), args.pairs, args.cpu, workdir))

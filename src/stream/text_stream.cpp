@@ -117,7 +117,7 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   outputName_ = outputIsScratch_ ? kScratchName : outputName;
   reach_ = outputReach > kMaxReach ? kUnboundedReach : outputReach;
   encoding_ = encoding;
-  sequential_ = sendToScreen_ = sinkGone_ = false;
+  sequential_ = sendToScreen_ = sinkGone_ = sendsToFile_ = false;
   sentTo_ = 0;
 
   // Standard input is taken when it is redirected: the terminal itself is
@@ -274,6 +274,8 @@ void TextStream::OpenSequential(int fd, bool toScreen) {
     sequential_ = true;
     sendToScreen_ = toScreen;
     outputFile_ = fd;
+    struct stat st {};
+    sendsToFile_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     return;
   }
   // Without a bound on the take-backs the output is complete only at the
@@ -310,7 +312,10 @@ void TextStream::Send(const std::uint8_t* bytes, std::size_t count) {
 // The pending blocks and the tail follow each other in the store, so the
 // bytes from sentTo_ up to the limit are one range.
 void TextStream::SendFinal(bool all) {
-  const std::int64_t limit = all ? OutputLength() : OutputLength() - reach_;
+  std::int64_t limit = all ? OutputLength() : OutputLength() - reach_;
+  // A regular file (standard output redirected to one) takes whole pages:
+  // nobody waits for its bytes.
+  if (!all && sendsToFile_) limit &= ~std::int64_t{4095};
   if (limit <= sentTo_) return;
   const std::int64_t stored = outputPos_ - pendingBytes_;
   const std::int64_t from = sentTo_;

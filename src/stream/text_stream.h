@@ -434,6 +434,7 @@ class TextStream {
   bool sequential_ = false;
   bool sendToScreen_ = false;
   bool sinkGone_ = false;        // a send failed: nothing more is sent
+  bool sendsToFile_ = false;     // the sequential output is a regular file
   std::int64_t reach_ = kUnboundedReach;
   std::int64_t sentTo_ = 0;
   int sinkFile_ = -1;            // the real output behind a scratch copy
