@@ -61,13 +61,8 @@ constexpr auto kNoPause = [] { return false; };
 // (Reads back, for the context before the position, reach kContextReach
 // further.)  A rule that moves back after its replacement has no bound.
 std::int64_t OutputReach(const RuleSet& rules, const SearchIndex& index) {
-  bool asks = false;
-  for (std::uint32_t id = 1; id <= rules.Count() && !asks; ++id) {
-    const char mode = rules.At(id).confirmMode;
-    asks = mode == 'Y' || mode == 'N';
-  }
   const std::int64_t longest = LongestSearchString(index);
-  const std::int64_t reach = longest + 1 + 4 + (asks ? kContextAhead : 0);
+  const std::int64_t reach = longest + 1 + 4 + (rules.AnyAsks() ? kContextAhead : 0);
   if (rules.AnyMovesBack() || reach + longest + kContextReach > TextStream::kMaxReach) {
     return TextStream::kUnboundedReach;
   }

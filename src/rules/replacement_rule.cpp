@@ -49,6 +49,7 @@ void RuleSet::Attach(std::string_view replacementText, std::int32_t resumeOffset
   rule.conditionValue = conditionValue;
   if (conditionOp != ' ') anyCondition_ = true;
   if (resumeOffset < 0) anyMovesBack_ = true;
+  if (confirmMode == 'Y' || confirmMode == 'N') anyAsks_ = true;
 }
 
 }  // namespace tev

@@ -60,6 +60,8 @@ class RuleSet {
   bool AnyHasCondition() const { return anyCondition_; }
   // True when any rule moves the position back after its replacement.
   bool AnyMovesBack() const { return anyMovesBack_; }
+  // True when any rule was attached asking (mode Y or N).
+  bool AnyAsks() const { return anyAsks_; }
 
   // Stores a rule on the trie's current node and resets the cursor.  A
   // second rule for the same search text throws the list error "Аргумент
@@ -83,6 +85,7 @@ class RuleSet {
   std::deque<ReplacementRule> rules_;  // references stay valid as it grows
   bool anyCondition_ = false;
   bool anyMovesBack_ = false;
+  bool anyAsks_ = false;
 };
 
 }  // namespace tev
