@@ -558,6 +558,121 @@ def print_filter_table(program, data, args, workdir):
                 filter_table(program, filter_cases(data, args), args.pairs, args.cpu, workdir))
 
 
+# ------------------------------------------------------------ the frontier
+
+PEER_NAMES = ("rs_aho", "hs_lit")
+
+
+def peer_programs(args):
+    """The two engine peers (bench/peers): {name: program}, built into
+    --peers DIR by their scripts when missing (which install Debian packages
+    when run as root); a peer that cannot be had is left out with a note."""
+    paths = {"rs_aho": os.path.join(args.peers, "rs_aho", "release", "rs_aho"),
+             "hs_lit": os.path.join(args.peers, "hs_lit", "hs_lit")}
+    scripts = {"rs_aho": "build-rs-aho", "hs_lit": "build-hs-lit"}
+    found = {}
+    for name in PEER_NAMES:
+        if not os.access(paths[name], os.X_OK) and not args.no_install:
+            note("building the peer %s" % name)
+            subprocess.run([os.path.join(HERE, "peers", scripts[name]), args.peers],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if os.access(paths[name], os.X_OK):
+            found[name] = paths[name]
+        else:
+            note("note: the peer %s could not be built; it is left out" % name)
+    return found
+
+
+def peer_table(case, workdir):
+    """The case's rules as the peers read them: search and replacement in
+    hexadecimal, a tab between them."""
+    path = os.path.join(workdir, "peer-%s-%d.tsv" % (os.path.basename(case.table), case.count))
+    if not os.path.exists(path):
+        with open(path, "w") as f:
+            for search, repl in case.rules():
+                f.write("%s\t%s\n" % (search.hex(), repl.hex()))
+    return path
+
+
+def frontier_cases(data, args):
+    generate_rules(data)
+    corpora = [("prose", "cp866", generate(data, "prose", args.size, "prose.txt")),
+               ("prose-utf8", "utf8", generate(data, "prose-utf8", args.size,
+                                                  "prose-utf8.txt")),
+               ("dense", "cp866", generate(data, "dense", args.size / 2, "dense-half.txt"))]
+    return [Case(corpus, path, enc, count, data)
+            for corpus, enc, path in corpora for count in RULE_COUNTS]
+
+
+def frontier_table(runner, program, peers, cases, pairs, cpu, workdir):
+    """Every case in rounds: tev on processor cpu, each peer on processor
+    cpu, tev on all processors and cat.  Outputs compared with tev's in the
+    first round; times and peak memory as medians, ratios taken round by
+    round (each against the faster peer of its round)."""
+    pin = ["taskset", "-c", str(cpu)]
+    out = os.path.join(workdir, "frontier-out")
+    ref = os.path.join(workdir, "frontier-ref")
+    rows = []
+    for case in cases:
+        table = peer_table(case, workdir)
+        runs = [("tev 1", pin + [program, "/N", case.input, ref, case.tev_list], ref)]
+        runs += [(name, pin + [peers[name], table, case.input, out], out) for name in peers]
+        runs += [("tev all", [program, "/N", case.input, out, case.tev_list], out),
+                 ("cat", ["cat", case.input], None)]
+        times = {name: [] for name, _, _ in runs}
+        peaks = {name: [] for name, _, _ in runs}
+        for round_ in range(pairs):
+            for name, argv, path in runs:
+                for p in (ref, out) if name == "tev 1" else (out,):
+                    if os.path.exists(p):
+                        os.remove(p)
+                seconds, peak = runner.run(argv, stdout_path=out if path is None else None)
+                times[name].append(seconds)
+                peaks[name].append(peak)
+                if round_ == 0 and name in peers or name == "tev all":
+                    diff = first_difference(ref, out)
+                    if diff:
+                        raise Failure("%s and tev differ on %s with %d rules: %s" % (
+                            name, case.corpus, case.count, diff))
+        fastest = [min(times[name][r] for name in peers) for r in range(pairs)] if peers else []
+
+        def ratio(over, under):
+            return "%.2f" % statistics.median(a / b for a, b in zip(over, under))
+        median = {name: statistics.median(times[name]) for name in times}
+        row = [case.corpus, str(case.count), "%.3f" % median["tev 1"]]
+        for name in PEER_NAMES:
+            row.append("%.3f" % median[name] if name in peers else "-")
+        for name in PEER_NAMES:
+            row.append(ratio(times["tev 1"], times[name]) if name in peers else "-")
+        row.append(ratio(times["tev 1"], fastest) if peers else "-")
+        row += ["%.3f" % median["tev all"], "%.3f" % median["cat"],
+                ratio(times["cat"], times["tev all"])]
+        row += ["%.1f" % (max(peaks[name]) / 1024) if name in peaks else "-"
+                for name in ("tev 1",) + PEER_NAMES]
+        rows.append(row)
+        note("frontier timed: %s, %d rules" % (case.corpus, case.count))
+    for p in (ref, out):
+        if os.path.exists(p):
+            os.remove(p)
+    return rows
+
+
+FRONTIER_HEADER = ["corpus", "rules", "tev 1 s", "rs_aho s", "hs_lit s",
+                   "tev 1 ÷ rs_aho", "tev 1 ÷ hs_lit", "tev 1 ÷ faster peer",
+                   "tev all s", "cat s", "tev all speed ÷ cat",
+                   "tev 1 MB", "rs_aho MB", "hs_lit MB"]
+
+
+def print_frontier_table(runner, program, data, args, workdir):
+    peers = peer_programs(args)
+    print_table("Beside the engine peers (tev 1 and the peers on processor %d, tev all on "
+                "every processor; times are medians of %d rounds, ratios of time taken "
+                "round by round; speed ÷ cat = cat's time ÷ tev's)" % (args.cpu, args.pairs),
+                FRONTIER_HEADER,
+                frontier_table(runner, program, peers, frontier_cases(data, args), args.pairs,
+                               args.cpu, workdir))
+
+
 # ------------------------------------------------------------ main
 
 def parse_args(argv):
@@ -585,7 +700,13 @@ def parse_args(argv):
     p.add_argument("--pairs", type=int, default=5,
                    help="rounds of the filter part (default 5)")
     p.add_argument("--cpu", type=int, default=0,
-                   help="the processor the filter part is also pinned to (default 0)")
+                   help="the processor the filter and frontier parts pin to (default 0)")
+    p.add_argument("--frontier", action="store_true",
+                   help="only the part beside the engine peers rs_aho and hs_lit")
+    p.add_argument("--peers", default=os.path.join(
+                       os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
+                       "tev-peers"),
+                   help="where the engine peers are built (default ~/.cache/tev-peers)")
     args = p.parse_args(argv)
     if args.quick:
         args.size, args.runs, args.pairs = 0.2, 1, 1
@@ -630,6 +751,12 @@ def run_all(args, data, workdir):
             raise Failure("the filter part needs a tev that replaces")
         print("Machine: " + machine_description())
         print_filter_table(program, data, args, workdir)
+        return 0
+    if args.frontier:
+        if not program:
+            raise Failure("the frontier part needs a tev that replaces")
+        print("Machine: " + machine_description())
+        print_frontier_table(runner, program, data, args, workdir)
         return 0
 
     tools = ([tev_tool(program)] if program else []) + [cat_tool(), perl_tool()]
@@ -692,6 +819,7 @@ def run_all(args, data, workdir):
     print_table("Peak memory (tev, 1000 rules, prose)", ["input MB", "peak MB", "MB/s"],
                 peak_memory(runner, program, data, sizes, workdir))
     print_filter_table(program, data, args, workdir)
+    print_frontier_table(runner, program, data, args, workdir)
     return 0
 
 
