@@ -1,6 +1,5 @@
 #include "engine/parallel_run.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "base/heap.h"
+#include "base/processors.h"
 #include "engine/chunk_scan.h"
 #include "engine/progress.h"
 
@@ -22,8 +22,9 @@ namespace tev {
 
 namespace {
 
-// Workers beside the joiner, at most one per further processor.
-constexpr int kMaxWorkers = 14;
+// Workers beside the joiner, one per further processor the process may
+// use, up to a bound that keeps the slots' memory small.
+constexpr int kMaxWorkers = 127;
 // Longer search strings leave the run to the ordinary scan: the stretches'
 // read-ahead and the long-line margin grow with them.
 constexpr std::uint32_t kMaxSearchLength = 4096;
@@ -41,11 +42,7 @@ std::atomic<std::int64_t> stretchesJoined{0};
 
 int WorkerCount(const ParallelOptions& options) {
   if (options.workers != 0) return std::max(options.workers, 0);
-  int processors = 0;
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
-  if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
-  return std::min(processors - 1, kMaxWorkers);
+  return std::min(UsableProcessors() - 1, kMaxWorkers);
 }
 
 // One stretch's buffers and scan; a slot holds stretch k, k + slots, ...
