@@ -11,7 +11,8 @@
           empty-lines  prose with long runs of empty lines (CR LF repeated)
     gen_corpus.py rules OUTDIR
         writes rules-N.cp866.tev, rules-N.cp866.tsv, rules-N.utf8.tev and
-        rules-N.utf8.tsv for N = 1, 10, 1000, 100000.
+        rules-N.utf8.tsv for N = 1, 10, 1000, 100000, and the lists
+        rules-1000000.cp866.tev and rules-1000000.utf8.tev for the load time.
 
 A .tev file is a replacement list (one rule a line: delimiter, search text,
 delimiter, replacement, delimiter, CR LF); the .tsv file holds the same rules
@@ -121,6 +122,29 @@ def master_rule_words():
     return tuple(ordered[:100000])
 
 
+MILLION = 1000000
+
+
+@functools.lru_cache(maxsize=None)
+def million_rule_words():
+    """The search words of the load-time set of a million rules: the
+    largest set's words, then the synthetic forms with a further prefix
+    and, where those are not enough, with two."""
+    words = list(master_rule_words())
+    seen = set(words)
+    synthetic = sorted({w for w in words[1000:]})
+    for first in [""] + PREFIXES:
+        for prefix in PREFIXES:
+            for w in synthetic:
+                x = first + prefix + w
+                if x not in seen:
+                    seen.add(x)
+                    words.append(x)
+                    if len(words) == MILLION:
+                        return tuple(words)
+    raise AssertionError(len(words))
+
+
 def replacement(word, i):
     """A replacement of varying length: upper case, marked, shortened."""
     kind = i % 4
@@ -168,6 +192,11 @@ def tev_rule(search, repl):
 
 
 def write_rules(outdir):
+    # The million rules only as lists, for the load time.
+    rules = [(w, replacement(w, i)) for i, w in enumerate(million_rule_words())]
+    for enc, tag in (("cp866", "cp866"), ("utf-8", "utf8")):
+        with open("%s/rules-%d.%s.tev" % (outdir, MILLION, tag), "wb") as f:
+            f.write(b"".join(tev_rule(s.encode(enc), r.encode(enc)) for s, r in rules))
     for n in (1, 10, 1000, 100000):
         rules = rule_set(n)
         for enc, tag in (("cp866", "cp866"), ("utf-8", "utf8")):

@@ -373,23 +373,26 @@ def write_list(path, rule_lines):
 
 
 def load_time(runner, program, data, runs, workdir):
-    """tev on a one-byte input: with one rule and with 100000 rules."""
+    """tev on a one-byte input: with 1, 100000 and 1000000 rules, CP866 and
+    UTF-8 lists."""
     one = os.path.join(workdir, "one-byte")
     with open(one, "wb") as f:
         f.write(b"x")
     rows = []
     base = None
-    for count in (1, 100000):
-        lst = os.path.join(data, "rules-%d.cp866.tev" % count)
-        times, peaks = [], []
-        for _ in range(runs):
-            seconds, peak = runner.run([program, "/N", one, os.path.join(workdir, "one-out"), lst])
-            times.append(seconds)
-            peaks.append(peak)
-        t = statistics.median(times)
-        base = t if base is None else base
-        rows.append([str(count), "%.1f" % (t * 1000), "%.1f" % ((t - base) * 1000),
-                     "%.1f" % (max(peaks) / 1024)])
+    for count in (1, 100000, 1000000):
+        for enc in ("cp866", "utf8"):
+            lst = os.path.join(data, "rules-%d.%s.tev" % (count, enc))
+            times, peaks = [], []
+            for _ in range(runs):
+                seconds, peak = runner.run([program, "/N", one, os.path.join(workdir, "one-out"),
+                                            lst])
+                times.append(seconds)
+                peaks.append(peak)
+            t = statistics.median(times)
+            base = t if base is None else base
+            rows.append([str(count), enc, "%.1f" % (t * 1000), "%.1f" % ((t - base) * 1000),
+                         "%.1f" % (max(peaks) / 1024)])
     return rows
 
 
@@ -432,22 +435,25 @@ def linearity(runner, program, inputs, runs, workdir):
 
 
 def peak_memory(runner, program, data, sizes, workdir):
-    """Peak resident memory of tev with the 1000-rule set on prose of the
-    given sizes (MB); corpora made here are removed afterwards."""
+    """Peak resident memory of tev with the 1000- and 100000-rule sets on
+    prose of the given sizes (MB), on every processor; corpora made here are
+    removed afterwards."""
     rows = []
-    lst = os.path.join(data, "rules-1000.cp866.tev")
     for mb in sizes:
         path = os.path.join(workdir, "prose-%dmb.txt" % mb)
         note("generating %d MB prose for the memory measurement" % mb)
         subprocess.run([sys.executable, GEN, "corpus", "prose", str(mb), path], check=True)
         out = os.path.join(workdir, "mem-out")
         try:
-            seconds, peak = runner.run([program, "/N", path, out, lst])
+            for count in (1000, 100000):
+                lst = os.path.join(data, "rules-%d.cp866.tev" % count)
+                seconds, peak = runner.run([program, "/N", path, out, lst])
+                rows.append(["%d" % mb, str(count), "%.1f" % (peak / 1024),
+                             "%.1f" % (mb / seconds)])
         finally:
             for p in (path, out):
                 if os.path.exists(p):
                     os.remove(p)
-        rows.append(["%d" % mb, "%.1f" % (peak / 1024), "%.1f" % (mb / seconds)])
     return rows
 
 
@@ -806,7 +812,7 @@ def run_all(args, data, workdir):
         return 0
 
     print_table("List load time (tev on a 1-byte input)",
-                ["rules", "ms", "ms over 1 rule", "peak MB"],
+                ["rules", "list", "ms", "ms over 1 rule", "peak MB"],
                 load_time(runner, program, data, args.runs, workdir))
 
     small = generate(data, "prose", args.size / 2, "prose-half.txt")
@@ -816,7 +822,7 @@ def run_all(args, data, workdir):
                 linearity(runner, program, [small, prose], args.runs, workdir))
 
     sizes = [1] if args.quick else [1, args.big]
-    print_table("Peak memory (tev, 1000 rules, prose)", ["input MB", "peak MB", "MB/s"],
+    print_table("Peak memory (tev, prose)", ["input MB", "rules", "peak MB", "MB/s"],
                 peak_memory(runner, program, data, sizes, workdir))
     print_filter_table(program, data, args, workdir)
     print_frontier_table(runner, program, data, args, workdir)

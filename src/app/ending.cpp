@@ -1,5 +1,6 @@
 #include "app/ending.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +29,8 @@ int FinishRun(TextStream& stream, Failure failure) {
 namespace {
 
 constexpr std::size_t kEndingReserve = std::size_t{1} << 20;
+// Blocks from this size on are mapped on their own.
+constexpr int kOwnMappingFrom = 256 << 10;
 void* endingReserve = nullptr;
 TextStream* endingStream = nullptr;
 std::atomic<bool> allocationFailed{false};
@@ -55,6 +58,12 @@ void OnAllocationFailure() {
 }  // namespace
 
 void WatchAllocations() {
+  // Large blocks (the trie's arena, the tables built from it, the stream's
+  // buffers) come from the system and go back to it when freed.  glibc
+  // would otherwise raise this threshold as the loading frees its grown
+  // blocks, and keep what they held: a large list's peak memory would be
+  // its live memory plus every block it outgrew.
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   if (endingReserve == nullptr) endingReserve = std::malloc(kEndingReserve);
   std::set_new_handler(OnAllocationFailure);
 }

@@ -74,6 +74,7 @@ std::int64_t OutputReach(const RuleSet& rules, const SearchIndex& index) {
 void RunReplacement(RunParts run, std::string_view inputName, std::string_view outputName,
                     std::span<const FileId> guarded) {
   StartTimer();
+  run.rules.trie().Compact();
   SearchIndex built = BuildSearchIndex(run.rules, run.options.wideVectors);
   // Columns count characters only where a condition asks for one.
   built.characterColumns = run.encoding == TextEncoding::kUtf8 && run.rules.AnyHasCondition();

@@ -13,6 +13,12 @@ namespace {
 // may read.
 void IndexRules(const RuleSet& rules, SearchIndex& index) {
   index.directRules.resize(rules.Count() + 1);
+  std::size_t textBytes = 0;
+  for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
+    const HeapString text = rules.At(id).replacementText;
+    textBytes += (text != nullptr ? text[0] : 0) + TextStream::kTextPadding;
+  }
+  index.texts.reserve(textBytes);
   for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
     const ReplacementRule& rule = rules.At(id);
     SearchIndex::DirectRule& direct = index.directRules[id];

@@ -65,37 +65,62 @@ class StatePlacer {
 struct Placed {
   PatternTrie::NodeRef node;
   std::uint32_t state;
+  std::uint32_t depth;
 };
 
+// Numbers the bytes the trie's paths use.
 void NumberClasses(const PatternTrie& trie, WalkTable& table) {
-  std::array<bool, 256> used{};
-  std::vector<PatternTrie::NodeRef> nodes{trie.root()};
-  for (std::size_t k = 0; k < nodes.size(); ++k) {
-    trie.ForEachChild(nodes[k], [&](std::uint8_t c, PatternTrie::NodeRef child) {
-      used[c] = true;
-      nodes.push_back(child);
-    });
-  }
   std::uint32_t next = 1;
   for (int c = 0; c < 256; ++c) {
-    if (used[c]) table.classOf[c] = static_cast<std::uint8_t>(next++);
+    if (trie.ByteUsed(static_cast<std::uint8_t>(c))) table.classOf[c] = static_cast<std::uint8_t>(next++);
   }
 }
 
 // Grows the arrays to hold state s and every state a step from it can
-// reach (base + 255).
+// reach (base + 255).  They were sized for the trie at the start, and the
+// states fill them densely, so growing is rare and by small steps: large
+// lists do not pay for half-empty arrays.
 void Reserve(WalkTable& table, std::size_t size) {
   if (size <= table.entries.size()) return;
-  const std::size_t grown = std::max(size, table.entries.size() * 3 / 2);
+  const std::size_t grown = std::max(size, table.entries.size() + table.entries.size() / 8);
   table.entries.resize(grown, WalkTable::kDeadEntry);
   table.ruleAt.resize(grown, PatternTrie::kNoRule);
 }
 
-void SetState(WalkTable& table, const PatternTrie& trie, Placed placed, std::uint32_t parent) {
+// The nodes still to be placed, breadth first.  Those placed are dropped
+// from the front now and then, so that the queue holds about one level of
+// the trie, not the whole trie.
+class PlacingQueue {
+ public:
+  explicit PlacingQueue(Placed first) : items_{first} {}
+  bool Empty() const { return next_ == items_.size(); }
+  // The next node; the one kAhead places later is fetched meanwhile (a
+  // large trie's blocks are far apart, and each costs a trip to memory).
+  Placed Pop(const PatternTrie& trie) {
+    if (next_ >= kCompactAt && 2 * next_ >= items_.size()) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(next_));
+      next_ = 0;
+    }
+    if (next_ + kAhead < items_.size()) trie.Prefetch(items_[next_ + kAhead].node);
+    return items_[next_++];
+  }
+  void Push(Placed item) { items_.push_back(item); }
+
+ private:
+  static constexpr std::size_t kCompactAt = 4096;
+  static constexpr std::size_t kAhead = 16;
+  std::vector<Placed> items_;
+  std::size_t next_ = 0;
+};
+
+// The state's parent; its rule comes when it is taken from the queue.
+void SetParent(WalkTable& table, std::uint32_t state, std::uint32_t parent) {
+  table.entries[state] = WalkTable::Entry{parent} << 32;
+}
+
+void SetRule(WalkTable& table, const PatternTrie& trie, Placed placed) {
   const std::uint32_t rule = trie.RuleOf(placed.node);
-  WalkTable::Entry entry = WalkTable::Entry{parent} << 32;
-  if (rule != PatternTrie::kNoRule) entry |= WalkTable::Entry{1} << 63;
-  table.entries[placed.state] = entry;
+  if (rule != PatternTrie::kNoRule) table.entries[placed.state] |= WalkTable::Entry{1} << 63;
   table.ruleAt[placed.state] = rule;
 }
 
@@ -104,18 +129,19 @@ void SetState(WalkTable& table, const PatternTrie& trie, Placed placed, std::uin
 WalkTable BuildWalkTable(const PatternTrie& trie) {
   WalkTable table;
   NumberClasses(trie, table);
-  Reserve(table, WalkTable::kRoot + 256 + 1);
-  SetState(table, trie, {trie.root(), WalkTable::kRoot}, WalkTable::kNoParent);
+  const std::size_t nodes = trie.NodeCount();
+  Reserve(table, WalkTable::kRoot + 256 + 1 + nodes + nodes / 16);
+  SetParent(table, WalkTable::kRoot, WalkTable::kNoParent);
 
   // Breadth first: every node's children get their states together.
   StatePlacer placer;
-  std::vector<Placed> queue{{trie.root(), WalkTable::kRoot}};
-  std::vector<std::uint32_t> depths{0};  // of the queue's states
+  PlacingQueue queue({trie.root(), WalkTable::kRoot, 0});
   std::vector<std::uint8_t> classes;
   std::vector<PatternTrie::NodeRef> children;
   std::vector<std::pair<std::uint8_t, PatternTrie::NodeRef>> kids;  // by class
-  for (std::size_t k = 0; k < queue.size(); ++k) {
-    const Placed parent = queue[k];
+  while (!queue.Empty()) {
+    const Placed parent = queue.Pop(trie);
+    SetRule(table, trie, parent);
     classes.clear();
     children.clear();
     trie.ForEachChild(parent.node, [&](std::uint8_t c, PatternTrie::NodeRef child) {
@@ -132,12 +158,11 @@ WalkTable BuildWalkTable(const PatternTrie& trie) {
     Reserve(table, std::size_t{base} + 256 + 1);
     table.entries[parent.state] |= base;
     for (std::size_t j = 0; j < children.size(); ++j) {
-      const Placed child{children[j], base + classes[j]};
+      const Placed child{children[j], base + classes[j], parent.depth + 1};
       placer.Take(child.state);
-      SetState(table, trie, child, parent.state);
-      queue.push_back(child);
-      depths.push_back(depths[k] + 1);
-      table.maxDepth = std::max(table.maxDepth, depths[k] + 1);
+      SetParent(table, child.state, parent.state);
+      queue.Push(child);
+      table.maxDepth = std::max(table.maxDepth, child.depth);
     }
   }
   return table;

@@ -133,7 +133,7 @@ class ListParser {
   // In a list without CR, an LF where a CR would begin the line end.
   bool EndsLine(std::uint8_t ch) const { return ch == kLf && feedEndsLines_; }
   void EndRuleAtLineEnd() {
-    EndRule(LabelAtLineEnd());
+    EndRule([this] { return LabelAtLineEnd(); });
     state_ = kLineStart;
   }
 
@@ -168,9 +168,14 @@ class ListParser {
     messageText_.clear();
   }
 
-  void EndRule(const ShownText& ruleLabel) {
+  // makeLabel gives the rule's label, made only for the error that shows
+  // it (a large list would spend much of its loading on labels otherwise).
+  template <class MakeLabel>
+  void EndRule(MakeLabel makeLabel) {
+    const bool duplicate = rules_.trie().RuleOf(rules_.trie().current()) != PatternTrie::kNoRule;
     rules_.Attach(replacement_, resumeOffset_, conditionValue_, static_cast<char>(conditionOp_),
-                  static_cast<char>(confirmMode_), questionText_, messageText_, ruleLabel);
+                  static_cast<char>(confirmMode_), questionText_, messageText_,
+                  duplicate ? makeLabel() : ShownText{});
   }
 
   // The rule ended by the LF of a CR LF: the list name and the line that LF
@@ -370,7 +375,9 @@ class ListParser {
       case kAfterClosingDelimiter:
       case kSkipping:
       case kAfterGroup:
-        EndRule(ShownText{JoinCut({rule_texts::kLineAtEnd, IntegerToText(stream_.line)})});
+        EndRule([this] {
+          return ShownText{JoinCut({rule_texts::kLineAtEnd, IntegerToText(stream_.line)})};
+        });
         return;
       default:
         throw Failure::ListError(ShownText{std::string(rule_texts::kLastRuleBroken.view())},

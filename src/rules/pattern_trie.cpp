@@ -25,13 +25,36 @@ PatternTrie::~PatternTrie() { heap::Refund(arena_.size()); }
 
 void PatternTrie::Reset() {
   heap::Refund(arena_.size());
-  arena_.clear();
-  arena_.shrink_to_fit();
+  arena_.Resize(0);
   used_ = 1;  // offset 0 stays reserved
+  nodeCount_ = 0;
+  bytesUsed_ = {};
   freeHeads_.assign(kLargestBlock + 1, 0);
   parentSlot_ = kNoSlot;
   root_ = NewNode();
   current_ = root_;
+}
+
+void PatternTrie::Store::Resize(std::size_t size) {
+  if (size == 0) {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    return;
+  }
+  void* grown = std::realloc(data_, size);
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = static_cast<std::uint8_t*>(grown);
+  if (size > size_) std::memset(data_ + size_, 0, size - size_);
+  size_ = size;
+}
+
+void PatternTrie::Compact() {
+  // A little room stays beyond the last block, as growing leaves it.
+  const std::size_t size = std::size_t{used_} + kHeaderSize;
+  if (size >= arena_.size()) return;
+  heap::Refund(arena_.size() - size);
+  arena_.Resize(size);
 }
 
 void PatternTrie::SetRule(NodeRef node, std::uint32_t rule) { Store32(At(node + 3), rule); }
@@ -47,7 +70,7 @@ void PatternTrie::GrowArena(std::uint32_t needed) {
   std::size_t growth = capacity - arena_.size();
   if (!heap::Charge(growth)) throw Failure::OutOfMemory();
   try {
-    arena_.resize(capacity);
+    arena_.Resize(capacity);
   } catch (const std::bad_alloc&) {
     heap::Refund(growth);
     throw Failure::OutOfMemory();
@@ -86,6 +109,7 @@ void PatternTrie::WriteHeader(NodeRef block, std::uint16_t size, std::uint8_t ki
 PatternTrie::NodeRef PatternTrie::NewNode() {
   NodeRef node = AllocateBlock(kHeaderSize);
   WriteHeader(node, kHeaderSize, kListKind, kNoRule);
+  ++nodeCount_;
   return node;
 }
 
@@ -103,6 +127,7 @@ void PatternTrie::InsertChar(std::uint8_t c) {
     StepToChild(index);
     return;
   }
+  bytesUsed_[c] = true;
   if (NodeKind(current_) == kListKind) {
     InsertIntoList(c);
   } else {

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -68,6 +69,9 @@ class PatternTrie {
   // Back to a fresh trie holding only an empty root; the arena's memory is
   // given back to the heap layer.
   void Reset();
+  // Gives back the arena's room beyond the blocks in use, once the lists
+  // are loaded (the arena grows by doubling while they load).
+  void Compact();
 
   void ResetCursor() {
     current_ = root_;
@@ -172,6 +176,14 @@ class PatternTrie {
   // Bytes of the arena handed out to blocks so far (released blocks kept for
   // reuse included).
   std::uint32_t ArenaUsed() const { return used_; }
+  // The nodes the trie holds (the root included), and whether some path
+  // has the byte c: kept as the trie grows, so that the tables built from
+  // it need not walk it for them.
+  std::size_t NodeCount() const { return nodeCount_; }
+  bool ByteUsed(std::uint8_t c) const { return bytesUsed_[c]; }
+  // Asks the processor to fetch node's block ahead of its use (the tables
+  // built from a large trie visit its nodes in an order known in advance).
+  void Prefetch(NodeRef node) const { __builtin_prefetch(arena_.data() + node); }
 
  private:
   static std::uint16_t Load16(const std::uint8_t* p) {
@@ -209,11 +221,36 @@ class PatternTrie {
 
   // The arena: offset 0 is reserved, so that no block sits there and 0 can
   // stand for "no cell".  Its size is the capacity charged to the heap.
-  std::vector<std::uint8_t> arena_;
+  // A byte store grown and shrunk with realloc: a large one is mapped on
+  // its own and realloc moves its pages instead of copying them, so that
+  // growing never holds the old and the new store at once.  New bytes are
+  // zero, as a vector's are.
+  class Store {
+   public:
+    Store() = default;
+    ~Store() { std::free(data_); }
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+    // Throws std::bad_alloc when the system has no room (the store is then
+    // as it was).
+    void Resize(std::size_t size);
+
+   private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+  };
+  Store arena_;
   std::uint32_t used_ = 0;
   // Heads of the released blocks by size; each released block holds the
   // offset of the next one of its size right after its size word.
   std::vector<std::uint32_t> freeHeads_;
+  std::size_t nodeCount_ = 0;
+  std::array<bool, 256> bytesUsed_{};
   NodeRef root_ = 0;
   NodeRef current_ = 0;
   std::uint32_t parentSlot_ = kNoSlot;

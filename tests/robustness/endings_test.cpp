@@ -35,8 +35,8 @@ struct MemoryCase {
 };
 
 // A list with one search text of 10 MB loads under the higher limits (at
-// 150 MB the trie runs out) and the next step, building the search, does
-// not; under the lowest not even the timer's thread can be started: every
+// 100 MB the trie runs out) and the next step, building the search, does
+// not (the trie holds 126 MB, the search's table as much again); under the lowest not even the timer's thread can be started: every
 // such failure ends with exit code 203 and its message, never an abort.
 TEST(Endings, MemoryRunningOutEndsWith203) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,9 +48,9 @@ TEST(Endings, MemoryRunningOutEndsWith203) {
   WriteFile(dir / "small.tev", "/a/b/\r\n");
   const MemoryCase cases[] = {
       {"no thread can be started", 12, "small.tev"},
-      {"while the list loads", 150, "big.tev"},
-      {"after the list loaded", 300, "big.tev"},
-      {"with more room", 550, "big.tev"},
+      {"while the list loads", 100, "big.tev"},
+      {"after the list loaded", 180, "big.tev"},
+      {"with more room", 240, "big.tev"},
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.name);
