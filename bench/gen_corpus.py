@@ -11,8 +11,11 @@
           empty-lines  prose with long runs of empty lines (CR LF repeated)
     gen_corpus.py rules OUTDIR
         writes rules-N.cp866.tev, rules-N.cp866.tsv, rules-N.utf8.tev and
-        rules-N.utf8.tsv for N = 1, 10, 1000, 100000, and the lists
-        rules-1000000.cp866.tev and rules-1000000.utf8.tev for the load time.
+        rules-N.utf8.tsv for N = 1, 10, 1000, 100000.
+    gen_corpus.py million OUTDIR
+        writes the lists rules-1000000.cp866.tev and rules-1000000.utf8.tev
+        (the 100000 words, then their forms with one or two further
+        prefixes), for the load time.
 
 A .tev file is a replacement list (one rule a line: delimiter, search text,
 delimiter, replacement, delimiter, CR LF); the .tsv file holds the same rules
@@ -191,12 +194,15 @@ def tev_rule(search, repl):
     return delim + tev_text(search) + delim + tev_text(repl) + delim + b"\r\n"
 
 
-def write_rules(outdir):
-    # The million rules only as lists, for the load time.
+def write_million(outdir):
+    """The million rules, only as lists: for the load time."""
     rules = [(w, replacement(w, i)) for i, w in enumerate(million_rule_words())]
     for enc, tag in (("cp866", "cp866"), ("utf-8", "utf8")):
         with open("%s/rules-%d.%s.tev" % (outdir, MILLION, tag), "wb") as f:
             f.write(b"".join(tev_rule(s.encode(enc), r.encode(enc)) for s, r in rules))
+
+
+def write_rules(outdir):
     for n in (1, 10, 1000, 100000):
         rules = rule_set(n)
         for enc, tag in (("cp866", "cp866"), ("utf-8", "utf8")):
@@ -375,6 +381,9 @@ def write_nolf(path, size):
 def main(argv):
     if len(argv) == 3 and argv[1] == "rules":
         write_rules(argv[2])
+        return 0
+    if len(argv) == 3 and argv[1] == "million":
+        write_million(argv[2])
         return 0
     if len(argv) == 5 and argv[1] == "corpus":
         kind, size, path = argv[2], int(float(argv[3]) * 1e6), argv[4]

@@ -372,15 +372,31 @@ def write_list(path, rule_lines):
         f.write(b"".join(rule_lines))
 
 
-def load_time(runner, program, data, runs, workdir):
-    """tev on a one-byte input: with 1, 100000 and 1000000 rules, CP866 and
-    UTF-8 lists."""
+def generate_million(data):
+    stamp = os.path.join(data, "million.params")
+    params = str(os.path.getmtime(GEN))
+    if os.path.exists(stamp):
+        with open(stamp) as f:
+            if f.read() == params:
+                return
+    note("generating the million-rule lists")
+    subprocess.run([sys.executable, GEN, "million", data], check=True)
+    with open(stamp, "w") as f:
+        f.write(params)
+
+
+def load_time(runner, program, data, runs, workdir, quick):
+    """tev on a one-byte input: with 1, 100000 and (unless quick) 1000000
+    rules, CP866 and UTF-8 lists."""
+    counts = (1, 100000) if quick else (1, 100000, 1000000)
+    if not quick:
+        generate_million(data)
     one = os.path.join(workdir, "one-byte")
     with open(one, "wb") as f:
         f.write(b"x")
     rows = []
     base = None
-    for count in (1, 100000, 1000000):
+    for count in counts:
         for enc in ("cp866", "utf8"):
             lst = os.path.join(data, "rules-%d.%s.tev" % (count, enc))
             times, peaks = [], []
@@ -813,7 +829,7 @@ def run_all(args, data, workdir):
 
     print_table("List load time (tev on a 1-byte input)",
                 ["rules", "list", "ms", "ms over 1 rule", "peak MB"],
-                load_time(runner, program, data, args.runs, workdir))
+                load_time(runner, program, data, args.runs, workdir, args.quick))
 
     small = generate(data, "prose", args.size / 2, "prose-half.txt")
     prose = next(p for c, _, p in corpora if c == "prose")
