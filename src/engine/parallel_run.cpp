@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/conversions.h"
 #include "base/heap.h"
+#include "engine/apply_rule.h"
 #include "engine/chunk_scan.h"
 #include "engine/progress.h"
 
@@ -36,6 +38,9 @@ constexpr std::uint32_t kSlack = 64;
 // The largest spool an input read as it comes gets (larger stretches
 // leave it to the ordinary run).
 constexpr std::uint64_t kMaxSpool = std::uint64_t{16} << 20;
+// Longer resume offsets forward leave the run to the ordinary scan: the
+// stretches' read-ahead grows with them.
+constexpr std::int64_t kMaxForward = 4096;
 
 std::atomic<std::int64_t> stretchesJoined{0};
 
@@ -60,13 +65,31 @@ struct Slot {
 
 class ParallelRun {
  public:
-  ParallelRun(TextStream& stream, const SearchIndex& index, Progress& progress,
-              const ParallelOptions& options, int inputFile, int workers)
-      : stream_(stream), index_(index), progress_(progress), inputFile_(inputFile),
-        spool_(stream.Spool()) {
+  ParallelRun(TextStream& stream, const SearchIndex& index, const RuleSet& rules,
+              TextEncoding encoding, Progress& progress, const ParallelOptions& options,
+              int inputFile, int workers)
+      : stream_(stream), index_(index), rules_(rules), encoding_(encoding), progress_(progress),
+        inputFile_(inputFile), spool_(stream.Spool()) {
     stretch_ = options.stretch;
     window_ = options.window;
-    reach_ = ReachBeyond(options, index);
+    reach_ = ReachBeyond(options, index, rules, encoding);
+    if (!OnlyPlainRules(index)) {
+      chunkRules_.resize(rules.Count() + 1);
+      for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
+        const ReplacementRule& rule = rules.At(id);
+        ChunkRule& chunk = chunkRules_[id];
+        chunk.conditionOp = rule.conditionOp;
+        chunk.conditionValue = rule.conditionValue;
+        chunk.never = rule.confirmMode == '-';
+        chunk.message = !HeapView(rule.messageText).empty();
+        chunk.resume = rule.resumeOffset;
+      }
+      columns_ = rules.AnyHasCondition();
+      // The first stretch begins where the stream stands.
+      startColumn_ = stream.LineBytesBefore();
+      if (index.characterColumns) startCounter_ = stream.LineCounter();
+      atOutputStart_ = stream.AtStart();
+    }
     longLine_ = static_cast<std::uint32_t>(TextStream::kScanBackLine) - LongestSearchString(index) - 16;
     base_ = stream.InputOffset();
     // The size of a spooled input is known once it has ended; until then
@@ -81,6 +104,12 @@ class ParallelRun {
       slot.scan.own.entries.resize(window_);
       slot.scan.next.entries.resize(window_);
       slot.scan.longLine = longLine_;
+      if (!chunkRules_.empty()) {
+        slot.scan.rules = chunkRules_.data();
+        slot.scan.characters = encoding == TextEncoding::kUtf8;
+        slot.scan.columns = columns_;
+        slot.scan.UseMarks(window_);
+      }
     }
     threads_.reserve(static_cast<std::size_t>(workers));
     try {
@@ -106,10 +135,21 @@ class ParallelRun {
     if (spool_ != nullptr) spool_->Keep(InputSpool::kParallelClaim, InputSpool::kNoClaim);
   }
 
-  // Bytes read beyond a stretch: the meeting window, the walks and the
-  // vector searches.
-  static std::uint32_t ReachBeyond(const ParallelOptions& options, const SearchIndex& index) {
-    return options.window + LongestSearchString(index) + kSlack;
+  // Bytes read beyond a stretch: the meeting window, the walks, the moves
+  // forward after a replacement and the vector searches.
+  static std::uint32_t ReachBeyond(const ParallelOptions& options, const SearchIndex& index,
+                                   const RuleSet& rules, TextEncoding encoding) {
+    return options.window + LongestSearchString(index) + kSlack +
+           static_cast<std::uint32_t>(ForwardBytes(rules, encoding));
+  }
+  // The bytes the longest move forward may read.
+  static std::int64_t ForwardBytes(const RuleSet& rules, TextEncoding encoding) {
+    std::int64_t longest = 0;
+    for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
+      longest = std::max<std::int64_t>(longest, rules.At(id).resumeOffset);
+    }
+    if (longest == 0) return 0;
+    return encoding == TextEncoding::kUtf8 ? 4 * longest + 4 : longest;
   }
   static int SlotCount(int workers) { return 2 * workers; }
 
@@ -130,28 +170,24 @@ class ParallelRun {
     }
     std::int64_t k = 0;
     Slot* current = &WaitFor(0);
-    // The stretch is used from this attempt start, output offset and
-    // column state of its scan.
-    std::uint32_t usePos = 0;
-    std::uint32_t useOut = 0;
+    Use(0, 0, 0, 0);
     bool undetermined = false;
     for (;;) {
       if (current->failed) return undetermined;
       ChunkScan& scan = current->scan;
       // A full buffer is taken, and the scan goes on in it.
       for (;;) {
-        if (!LinesAllowScan(scan, useOut)) return undetermined;
+        if (!LinesAllowScan(scan, useOut_)) return undetermined;
         if (scan.stop == ChunkScan::Stop::kDone) break;
         if (scan.stop != ChunkScan::Stop::kOutputFull) return undetermined;
-        Take(scan, useOut, scan.OutputOffset(), scan.position - usePos);
-        usePos = scan.position;
-        useOut = scan.OutputOffset();
+        TakeTo(scan, scan.OutputOffset(), scan.position, static_cast<std::uint32_t>(scan.messages.size()));
         undetermined = scan.undetermined;
         scan.Flush();
+        Use(scan.position, scan.OutputOffset(), 0, scan.feeds);
         ScanChunk(index_, scan);
       }
       if (current->last) {
-        Take(scan, useOut, scan.OutputOffset(), scan.position - usePos);
+        TakeTo(scan, scan.OutputOffset(), scan.position, static_cast<std::uint32_t>(scan.messages.size()));
         Release(k);
         return false;
       }
@@ -161,24 +197,28 @@ class ParallelRun {
       const bool held = InputHeldFor(k + 1);
       Slot* nextSlot = held ? &WaitFor(k + 1) : nullptr;
       // Where the scan, past its stretch, meets the next one: the same
-      // attempt start with the column in the same state.
+      // attempt start with the column in the same state (for conditions,
+      // the same column, which the next scan knows from a line feed of its
+      // own output).
       std::uint32_t first = ChunkScan::kNone;  // the first true attempt start there
       std::uint32_t meet = ChunkScan::kNone;
       for (std::uint32_t q = 0; q < window_ && meet == ChunkScan::kNone; ++q) {
         const std::uint32_t entry = scan.next.entries[q];
-        if (stretch_ + q < usePos || entry == ChunkScan::kNone) continue;
+        if (stretch_ + q < usePos_ || entry == ChunkScan::kNone) continue;
         if (first == ChunkScan::kNone) first = q;
         if (nextSlot == nullptr) break;
         const std::uint32_t theirs = nextSlot->scan.own.entries[q];
         if (!nextSlot->failed && theirs != ChunkScan::kNone &&
-            ((theirs ^ entry) & ChunkScan::kUndetermined) == 0) {
+            ((theirs ^ entry) & ChunkScan::kUndetermined) == 0 &&
+            (!columns_ || SameColumn(scan.next.marks[q], nextSlot->scan.own.marks[q]))) {
           meet = q;
         }
       }
       if (first == ChunkScan::kNone) return undetermined;
       const std::uint32_t at = meet != ChunkScan::kNone ? meet : first;
       const std::uint32_t entry = scan.next.entries[at];
-      Take(scan, useOut, entry & ~ChunkScan::kUndetermined, stretch_ + at - usePos);
+      const ChunkScan::Mark mine = Rich() ? scan.next.marks[at] : ChunkScan::Mark{};
+      TakeTo(scan, entry & ~ChunkScan::kUndetermined, stretch_ + at, mine.messages);
       Release(k);
       if (nextSlot == nullptr) {
         shortOfInput_ = true;
@@ -187,18 +227,24 @@ class ParallelRun {
       Slot& next = *nextSlot;
       ++k;
       current = &next;
-      usePos = at;
       undetermined = (entry & ChunkScan::kUndetermined) != 0;
       if (meet != ChunkScan::kNone) {
-        useOut = next.scan.own.entries[at] & ~ChunkScan::kUndetermined;
+        const ChunkScan::Mark theirs = Rich() ? next.scan.own.marks[at] : ChunkScan::Mark{};
+        Use(at, next.scan.own.entries[at] & ~ChunkScan::kUndetermined, theirs.messages, theirs.feeds);
         continue;
       }
       if (next.failed) return undetermined;
       // The stretch again, from the true position.
       next.scan.Restart(at);
       next.scan.undetermined = undetermined;
+      if (Rich()) {
+        next.scan.startKnown = true;
+        next.scan.startColumn = mine.column;
+        next.scan.startCounter = CounterOf(mine);
+        next.scan.atOutputStart = stream_.AtStart();
+      }
       ScanChunk(index_, next.scan);
-      useOut = 0;
+      Use(at, 0, 0, 0);
     }
   }
 
@@ -274,6 +320,12 @@ class ParallelRun {
     scan.Restart(0);
     // The scan before may join anywhere in the own window.
     scan.anchorAt = window_;
+    if (Rich()) {
+      scan.startKnown = k == 0;
+      scan.startColumn = k == 0 ? startColumn_ : 0;
+      scan.startCounter = k == 0 ? startCounter_ : Utf8Counter();
+      scan.atOutputStart = k == 0 && atOutputStart_;
+    }
     if (!slot.failed) ScanChunk(index_, scan);
     return size;
   }
@@ -299,9 +351,56 @@ class ParallelRun {
     return stream_.CurrentColumn() + std::int64_t{scan.unanchoredRecount - useOut} < longLine_;
   }
 
-  // The scan's output from..to into the stream, for consumed characters.
-  void Take(const ChunkScan& scan, std::uint32_t from, std::uint32_t to, std::uint32_t consumed) {
-    stream_.ReplaceInBulk(consumed, scan.out.data() + (from - scan.outFlushed), to - from);
+  bool Rich() const { return !chunkRules_.empty(); }
+
+  // Two scans have the same column at an attempt start: the next one knows
+  // it, and it is the true one's.
+  static bool SameColumn(const ChunkScan::Mark& mine, const ChunkScan::Mark& theirs) {
+    return theirs.absolute && mine.column == theirs.column && mine.open == theirs.open;
+  }
+
+  // The line's character counter a mark tells.
+  static Utf8Counter CounterOf(const ChunkScan::Mark& mark) {
+    Utf8Counter counter(mark.column);
+    std::uint8_t open[3];
+    const std::uint32_t count = mark.open & 0xFF;
+    for (std::uint32_t k = 0; k < count; ++k) open[k] = static_cast<std::uint8_t>(mark.open >> (8 * (k + 1)));
+    counter.Feed(open, count);
+    return counter;
+  }
+
+  // The current scan is used from input position pos and output offset
+  // out on, its messages from the messages-th, its line feeds counted
+  // from feeds there.
+  void Use(std::uint32_t pos, std::uint32_t out, std::uint32_t messages, std::uint32_t feeds) {
+    usePos_ = pos;
+    useOut_ = out;
+    messageFrom_ = messages;
+    feedsAtUse_ = feeds;
+    lineAtUse_ = stream_.line;
+  }
+
+  // The scan's output into the stream up to output offset to, where the
+  // next attempt starts at input position pos, with the message lines of
+  // the messages before the messages-th, each after the output before it.
+  void TakeTo(const ChunkScan& scan, std::uint32_t to, std::uint32_t pos, std::uint32_t messages) {
+    for (; messageFrom_ < messages; ++messageFrom_) {
+      const ChunkScan::Message& message = scan.messages[messageFrom_];
+      if (message.position != ChunkScan::kNone) {
+        Take(scan, message.out, message.position);
+        Use(message.position, message.out, messageFrom_, message.feeds);
+      }
+      WriteMessageLine(stream_, progress_.sink(), HeapView(rules_.At(message.rule).messageText),
+                       lineAtUse_ + (std::int64_t{message.feeds} - feedsAtUse_), encoding_);
+    }
+    Take(scan, to, pos);
+    Use(pos, to, messages, 0);
+  }
+
+  // The scan's output from useOut_ up to to into the stream, the input up
+  // to pos consumed.
+  void Take(const ChunkScan& scan, std::uint32_t to, std::uint32_t pos) {
+    stream_.ReplaceInBulk(pos - usePos_, scan.out.data() + (useOut_ - scan.outFlushed), to - useOut_);
     progress_.Check();
   }
 
@@ -340,7 +439,23 @@ class ParallelRun {
 
   TextStream& stream_;
   const SearchIndex& index_;
+  const RuleSet& rules_;
+  const TextEncoding encoding_;
   Progress& progress_;
+  // The scan of rules: the rules' table (empty for a plain list), whether
+  // some rule has a condition, and the stream's column, line counter and
+  // output start where the first stretch begins.
+  std::vector<ChunkRule> chunkRules_;
+  bool columns_ = false;
+  std::int64_t startColumn_ = 0;
+  Utf8Counter startCounter_;
+  bool atOutputStart_ = false;
+  // Where the current stretch is used from (see Use).
+  std::uint32_t usePos_ = 0;
+  std::uint32_t useOut_ = 0;
+  std::uint32_t messageFrom_ = 0;
+  std::uint32_t feedsAtUse_ = 0;
+  std::int64_t lineAtUse_ = 1;
   const int inputFile_;
   InputSpool* const spool_;  // a spooled input's, else null
   std::atomic<bool> abandonInput_{false};  // workers waiting for input stop
@@ -369,18 +484,22 @@ class ParallelRun {
 
 std::int64_t StretchesJoined() { return stretchesJoined.load(std::memory_order_relaxed); }
 
-ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progress,
+ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, const RuleSet& rules,
+                          TextEncoding encoding, Progress& progress,
                           const ParallelOptions& options) {
   const int workers = WorkerCount(options);
   if (workers <= 0 || options.stretch == 0 || options.window == 0 ||
       options.stretch > kMaxStretch || options.window > options.stretch) {
     return {};
   }
-  if (!OnlyPlainRules(index)) return {};
+  if (rules.AnyAsks()) return {};
   if (LongestSearchString(index) > kMaxSearchLength) return {};
+  if (ParallelRun::ForwardBytes(rules, encoding) > kMaxForward) return {};
+  // The first stretch begins with the column the stream knows.
+  if (stream.ColumnUndetermined()) return {};
   const std::int64_t stretch = options.stretch;
   ParallelEnd later{true, ParallelRun::SlotCount(workers) * stretch +
-                              ParallelRun::ReachBeyond(options, index) + 1,
+                              ParallelRun::ReachBeyond(options, index, rules, encoding) + 1,
                     2 * stretch};
   if (stream.InputStreamed()) {
     // The spool holds what the stream has taken and not yet passed, and
@@ -407,7 +526,8 @@ ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, Progress
   std::unique_ptr<ParallelRun> run;
   try {
     heap::CheckedAllocations checked;
-    run = std::make_unique<ParallelRun>(stream, index, progress, options, input.fd, workers);
+    run = std::make_unique<ParallelRun>(stream, index, rules, encoding, progress, options,
+                                        input.fd, workers);
   } catch (const std::bad_alloc&) {
     // Without the memory for the stretches the ordinary run does it all.
   }

@@ -1,6 +1,6 @@
 // The parallel run: the replacement run on several processors at once, for
-// lists whose rules all only replace (no question, message, resume offset
-// or column condition).
+// lists whose rules do not ask (rules may carry column conditions, message
+// lines and resume offsets).
 //
 // The input is cut into stretches of equal size.  Worker threads read them
 // (at their offsets in a regular file, or from the stream's input spool
@@ -14,7 +14,9 @@
 // block writes, progress display and Esc behave as in the ordinary run.
 //
 // Where a stretch cannot be vouched for (its input could not be read, a
-// recount of the column may scan a long line back, a walk runs too far),
+// recount of the column may scan a long line back, a walk or a move runs
+// too far, a move back reaches beyond the output a scan holds, a move
+// forward beyond the input's end),
 // the parallel run ends at the last position that is certain and the
 // ordinary run goes on from there.
 #pragma once
@@ -23,6 +25,7 @@
 
 #include "engine/progress.h"
 #include "engine/search_index.h"
+#include "rules/replacement_rule.h"
 #include "stream/text_stream.h"
 
 namespace tev {
@@ -59,7 +62,8 @@ struct ParallelEnd {
 // the end when all is done; the ordinary run goes on from there.
 // The joiner makes the progress checks (Esc throws from there, and the
 // workers are stopped and joined on the way up).
-ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progress,
+ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, const RuleSet& rules,
+                          TextEncoding encoding, Progress& progress,
                           const ParallelOptions& options);
 
 // The stretches the parallel runs of the process have taken into their

@@ -98,18 +98,24 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   progress.Show();
   // Lists that only replace go through the parallel run first; the rest
   // of the input (all of it, when that cannot be used) is scanned here.
-  ParallelEnd parallel = RunInParallel(stream, index, progress, run.options.parallel);
+  const auto parallelRun = [&] {
+    return RunInParallel(stream, index, run.rules, run.encoding, progress, run.options.parallel);
+  };
+  ParallelEnd parallel = parallelRun();
   if (index.characterColumns) {
     // Asked once at the start, the stream keeps its count of the line from
     // here on as the output goes to the file.
     stream.LineCounter();
-    ScanRest<true>(stream, index, run.rules.trie(), progress, rules, kNoPause);
+    while (ScanRest<true>(stream, index, run.rules.trie(), progress, rules,
+                          [&] { return ParallelRunMayGoOn(stream, parallel); })) {
+      parallel = parallelRun();
+    }
   } else if (parallel.shortOfInput) {
     // An input read as it comes goes back to the parallel run whenever
     // enough of it has come.
     while (ScanRest<false>(stream, index, run.rules.trie(), progress, rules,
                            [&] { return ParallelRunMayGoOn(stream, parallel); })) {
-      parallel = RunInParallel(stream, index, progress, run.options.parallel);
+      parallel = parallelRun();
     }
   } else {
     ScanRest<false>(stream, index, run.rules.trie(), progress, rules, kNoPause);
