@@ -677,21 +677,22 @@ class RuleScanner {
                                                         : scan_.startColumn + at;
       return mark;
     }
-    if (!CounterAt(scan_, at)) {
-      mark.absolute = false;
-      return mark;
-    }
+    if (!CounterAt(scan_, at)) return Unknown(mark);
     mark.column = scan_.counter.Decided();
     const std::uint32_t open = scan_.counter.Undecided();
     if (open > 0) {
-      if (at - open < scan_.outFlushed) {
-        mark.absolute = false;
-        return mark;
-      }
+      if (at < scan_.outFlushed + open) return Unknown(mark);
       mark.open = open;
       const std::uint8_t* bytes = scan_.out.data() + (at - open - scan_.outFlushed);
       for (std::uint32_t k = 0; k < open; ++k) mark.open |= std::uint32_t{bytes[k]} << (8 * (k + 1));
     }
+    return mark;
+  }
+
+  // A mark whose column the bytes held cannot tell.
+  static ChunkScan::Mark Unknown(ChunkScan::Mark mark) {
+    mark.absolute = false;
+    mark.column = -1;
     return mark;
   }
 

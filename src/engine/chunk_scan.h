@@ -53,7 +53,8 @@ struct ChunkScan {
   // and the column there (bytes since the last line feed, or in a UTF-8
   // run with conditions the line's decided characters and the bytes of an
   // undecided sequence at its end); absolute: the column does not depend
-  // on the column where the scan began.
+  // on the column where the scan began; column -1: the bytes the scan held
+  // could not tell it.
   struct Mark {
     std::uint32_t messages = 0;
     std::uint32_t feeds = 0;

@@ -233,7 +233,7 @@ class ParallelRun {
         Use(at, next.scan.own.entries[at] & ~ChunkScan::kUndetermined, theirs.messages, theirs.feeds);
         continue;
       }
-      if (next.failed) return undetermined;
+      if (next.failed || (columns_ && mine.column < 0)) return undetermined;
       // The stretch again, from the true position.
       next.scan.Restart(at);
       next.scan.undetermined = undetermined;
