@@ -41,6 +41,9 @@ constexpr std::uint64_t kMaxSpool = std::uint64_t{16} << 20;
 // Longer resume offsets forward leave the run to the ordinary scan: the
 // stretches' read-ahead grows with them.
 constexpr std::int64_t kMaxForward = 4096;
+// Stretches the ordinary run goes on for where the parallel run handed
+// back, before the parallel run may go on.
+constexpr std::int64_t kRetryStretches = 16;
 
 std::atomic<std::int64_t> stretchesJoined{0};
 
@@ -153,8 +156,10 @@ class ParallelRun {
   }
   static int SlotCount(int workers) { return 2 * workers; }
 
-  // Whether the run ended for want of input that had not come yet.
+  // Whether the run ended for want of input that had not come yet, or
+  // where it could not vouch for more.
   bool ShortOfInput() const { return shortOfInput_; }
+  bool HandedBack() const { return handedBack_; }
 
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;
@@ -172,6 +177,8 @@ class ParallelRun {
     Slot* current = &WaitFor(0);
     Use(0, 0, 0, 0);
     bool undetermined = false;
+    // Every return but the last stretch's and the input's wait hands back.
+    handedBack_ = true;
     for (;;) {
       if (current->failed) return undetermined;
       ChunkScan& scan = current->scan;
@@ -189,6 +196,7 @@ class ParallelRun {
       if (current->last) {
         TakeTo(scan, scan.OutputOffset(), scan.position, static_cast<std::uint32_t>(scan.messages.size()));
         Release(k);
+        handedBack_ = false;
         return false;
       }
       // An input slow to come is not waited for here: the run ends at the
@@ -222,6 +230,7 @@ class ParallelRun {
       Release(k);
       if (nextSlot == nullptr) {
         shortOfInput_ = true;
+        handedBack_ = false;
         return (entry & ChunkScan::kUndetermined) != 0;
       }
       Slot& next = *nextSlot;
@@ -460,6 +469,7 @@ class ParallelRun {
   InputSpool* const spool_;  // a spooled input's, else null
   std::atomic<bool> abandonInput_{false};  // workers waiting for input stop
   bool shortOfInput_ = false;
+  bool handedBack_ = false;
   std::uint32_t stretch_ = 0;
   std::uint32_t window_ = 0;
   std::uint32_t reach_ = 0;     // bytes read beyond a stretch
@@ -533,6 +543,13 @@ ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, const Ru
   }
   if (run == nullptr) return {};
   if (run->Run()) stream.ForgetColumn();
+  if (run->HandedBack()) {
+    // The ordinary run does what could not be vouched for, and a little
+    // more; then the parallel run may go on.
+    ParallelEnd retry = stream.InputStreamed() ? later : ParallelEnd{};
+    retry.retryAt = stream.InputOffset() + kRetryStretches * stretch;
+    return retry;
+  }
   return run->ShortOfInput() ? later : ParallelEnd{};
 }
 

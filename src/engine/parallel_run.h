@@ -48,10 +48,13 @@ struct ParallelOptions {
 // ordinary run reads on as the input comes, and the parallel run may go on
 // once the stream holds `ahead` bytes beyond its position, or `least` and
 // the input's end (ParallelRunMayGoOn).
+// Where it handed back (it could not vouch for more), it may go on once
+// the stream's input offset has reached retryAt (-1: not at all).
 struct ParallelEnd {
   bool shortOfInput = false;
   std::int64_t ahead = 0;
   std::int64_t least = 0;
+  std::int64_t retryAt = -1;
 };
 
 // Runs the replacement run in parallel from the stream's position, when
@@ -70,11 +73,17 @@ ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, const Ru
 // streams so far.
 std::int64_t StretchesJoined();
 
-// True when a run that ended short of input may go on now: enough input
-// has come, and the stream is at a position the parallel run starts from
+// True when a run that ended short of input, or handed back, may go on
+// now: enough input has come (the ordinary run has gone past retryAt), and the stream is at a position the parallel run starts from
 // (no push-back, the column known).  The caller is at an attempt start.
 inline bool ParallelRunMayGoOn(const TextStream& stream, const ParallelEnd& end) {
-  if (!end.shortOfInput || !stream.CanReplaceInBulk() || stream.ColumnUndetermined()) return false;
+  if (end.retryAt >= 0) {
+    if (stream.InputOffset() < end.retryAt) return false;
+  } else if (!end.shortOfInput) {
+    return false;
+  }
+  if (!stream.CanReplaceInBulk() || stream.ColumnUndetermined()) return false;
+  if (!stream.InputStreamed()) return true;
   const InputSpool& spool = *stream.Spool();
   const bool ended = spool.Ended();  // then ReadEnd() is the size
   const std::int64_t come = spool.ReadEnd() - stream.InputOffset();

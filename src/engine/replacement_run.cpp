@@ -110,9 +110,10 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
                           [&] { return ParallelRunMayGoOn(stream, parallel); })) {
       parallel = parallelRun();
     }
-  } else if (parallel.shortOfInput) {
+  } else if (parallel.shortOfInput || parallel.retryAt >= 0) {
     // An input read as it comes goes back to the parallel run whenever
-    // enough of it has come.
+    // enough of it has come; where the parallel run handed back, once the
+    // ordinary run has gone a little past that place.
     while (ScanRest<false>(stream, index, run.rules.trie(), progress, rules,
                            [&] { return ParallelRunMayGoOn(stream, parallel); })) {
       parallel = parallelRun();

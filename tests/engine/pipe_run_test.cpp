@@ -247,5 +247,29 @@ TEST(PipeRun, RulesOfEveryKindButQuestionsTakeManyStretches) {
   }
 }
 
+// Scans from a stretch's first character that begin inside a match go
+// wrong until they meet the true run; a move back right after the
+// meeting, over that wrong output, must not be taken from them (here "rs"
+// is replaced where "pqrs" is, and the move back makes "ZD" a match).  The
+// pattern's length cuts the stretches at every place in it.
+TEST(PipeRun, MovesBackOverAStretchStartAreTheTrueRunsOwn) {
+  const std::string list = "/pqrs/W/\r\n/rs/Z/\r\n/cc/D/-3{!d}\r\n/ZD/V/\r\n";
+  std::string input;
+  while (input.size() < 200000) input += "xpqrscc \n";
+  for (const TextEncoding encoding : {TextEncoding::kCp866, TextEncoding::kUtf8}) {
+    EngineOptions ordinary;
+    ordinary.parallel.workers = -1;
+    const InProcessOutcome files = RunInProcess(list, input, encoding, {}, ordinary);
+    ASSERT_EQ(files.exitCode, 0);
+    for (const ParallelOptions options : {ParallelOptions{2, 64, 4}, ParallelOptions{3, 101, 8}}) {
+      EngineOptions parallel;
+      parallel.parallel = options;
+      const std::int64_t joined = StretchesJoined();
+      ExpectSameOutcome(files, RunInProcess(list, input, encoding, {}, parallel));
+      EXPECT_GT(StretchesJoined() - joined, 100);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tev::test
