@@ -96,8 +96,8 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   Progress progress(stream, run.sink);
   RuleContext rules{stream, run.rules, progress, run.confirmer, run.encoding};
   progress.Show();
-  // Lists that only replace go through the parallel run first; the rest
-  // of the input (all of it, when that cannot be used) is scanned here.
+  // Lists whose rules do not ask go through the parallel run first; the
+  // rest of the input (all of it, when that cannot be used) is scanned here.
   const auto parallelRun = [&] {
     return RunInParallel(stream, index, run.rules, run.encoding, progress, run.options.parallel);
   };
