@@ -74,12 +74,18 @@ void ChunkScan::Restart(std::uint32_t from) {
   messages.clear();
   messageSyncs = 0;
   committed = 0;
+  lowestCut = kNone;
   feeds = 0;
   feedBelow = kNone;
   countedTo = kNone;
   counterLine = 0;
   committedLine = kNone;
   inPend = false;
+}
+
+void ChunkScan::SetPrefix(const std::uint8_t* prefix, std::uint32_t size) {
+  std::memcpy(out.data(), prefix, size);
+  outSize = size;
 }
 
 void ChunkScan::Flush() {
@@ -99,6 +105,7 @@ void ChunkScan::Flush() {
     // The last line feed before the buffer's bytes.
     if (lastFeed != kNone && lastFeed < outFlushed) feedBelow = lastFeed;
     committed = end;
+    lowestCut = kNone;
     messages.clear();
     messageSyncs = 0;
     countedTo = kNone;
@@ -560,6 +567,7 @@ class RuleScanner {
                                        : scan_.feedBelow;
     }
     scan_.feedsScanned = at;
+    scan_.lowestCut = std::min(scan_.lowestCut, at);
     if (scan_.countedTo != ChunkScan::kNone && scan_.countedTo > at) scan_.countedTo = ChunkScan::kNone;
     Invalidate(at);
     // The text read next: the bytes taken back, what was left of earlier

@@ -146,8 +146,14 @@ struct ChunkScan {
   // Messages before this one may have a position; the rest have none
   // (a later take-back reached below their output).
   std::uint32_t messageSyncs = 0;
-  // Output before committed has been taken by the join: never cut.
+  // Output before committed has been taken by the join: never cut.  A scan
+  // may begin with a copy of the output before its first position (the
+  // join's prefix), which moves back may cut: lowestCut is the lowest
+  // output offset cut to (kNone: none).
   std::uint32_t committed = 0;
+  std::uint32_t lowestCut = kNone;
+  // Begins the output with the bytes before the scan's first position.
+  void SetPrefix(const std::uint8_t* prefix, std::uint32_t size);
   std::uint32_t feeds = 0;             // line feeds of the output up to feedsScanned
   std::uint32_t feedBelow = kNone;     // the last line feed before the buffer
   // The line's character counter, fed up to countedTo (kNone: to be

@@ -92,6 +92,8 @@ class ParallelRun {
       startColumn_ = stream.LineBytesBefore();
       if (index.characterColumns) startCounter_ = stream.LineCounter();
       atOutputStart_ = stream.AtStart();
+      prefixLength_ = PrefixLength(rules, encoding);
+      TakePrefix(startPrefix_, atOutputStart_);
     }
     longLine_ = static_cast<std::uint32_t>(TextStream::kScanBackLine) - LongestSearchString(index) - 16;
     base_ = stream.InputOffset();
@@ -103,7 +105,7 @@ class ParallelRun {
     slots_.resize(static_cast<std::size_t>(SlotCount(workers)));
     for (Slot& slot : slots_) {
       slot.input.resize(stretch_ + reach_ + kSlack);
-      slot.scan.out.resize(2 * std::size_t{stretch_} + 1024);
+      slot.scan.out.resize(2 * std::size_t{stretch_} + 1024 + prefixLength_);
       slot.scan.own.entries.resize(window_);
       slot.scan.next.entries.resize(window_);
       slot.scan.longLine = longLine_;
@@ -175,7 +177,7 @@ class ParallelRun {
     }
     std::int64_t k = 0;
     Slot* current = &WaitFor(0);
-    Use(0, 0, 0, 0);
+    UseFromPrefix(0, startPrefix_);
     bool undetermined = false;
     // Every return but the last stretch's and the input's wait hands back.
     handedBack_ = true;
@@ -246,14 +248,19 @@ class ParallelRun {
       // The stretch again, from the true position.
       next.scan.Restart(at);
       next.scan.undetermined = undetermined;
+      std::vector<std::uint8_t>& prefix = rescanPrefix_;
+      prefix.clear();
       if (Rich()) {
+        bool atStart = false;
+        TakePrefix(prefix, atStart);
         next.scan.startKnown = true;
-        next.scan.startColumn = mine.column;
+        next.scan.startColumn = mine.column - static_cast<std::int64_t>(prefix.size());
         next.scan.startCounter = CounterOf(mine);
-        next.scan.atOutputStart = stream_.AtStart();
+        next.scan.atOutputStart = atStart;
+        next.scan.SetPrefix(prefix.data(), static_cast<std::uint32_t>(prefix.size()));
       }
       ScanChunk(index_, next.scan);
-      Use(at, 0, 0, 0);
+      UseFromPrefix(at, prefix);
     }
   }
 
@@ -334,6 +341,11 @@ class ParallelRun {
       scan.startColumn = k == 0 ? startColumn_ : 0;
       scan.startCounter = k == 0 ? startCounter_ : Utf8Counter();
       scan.atOutputStart = k == 0 && atOutputStart_;
+      if (k == 0) {
+        const auto prefix = static_cast<std::uint32_t>(startPrefix_.size());
+        scan.SetPrefix(startPrefix_.data(), prefix);
+        scan.startColumn -= prefix;
+      }
     }
     if (!slot.failed) ScanChunk(index_, scan);
     return size;
@@ -361,6 +373,40 @@ class ParallelRun {
   }
 
   bool Rich() const { return !chunkRules_.empty(); }
+
+  // The output bytes before a scan's first position it begins with, so that
+  // its moves back may reach them: as many as the longest move back may
+  // take, for lists that move back.
+  static std::uint32_t PrefixLength(const RuleSet& rules, TextEncoding encoding) {
+    std::int64_t longest = 0;
+    for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
+      longest = std::max<std::int64_t>(longest, -std::int64_t{rules.At(id).resumeOffset});
+    }
+    if (longest == 0) return 0;
+    return static_cast<std::uint32_t>(
+        std::min<std::int64_t>(encoding == TextEncoding::kUtf8 ? 4 * longest + 4 : longest, 4096));
+  }
+
+  // The stream's last output bytes (up to prefixLength_; atStart: they are
+  // all of it).  With character columns only a prefix that holds a line
+  // feed, which the scan counts its columns from.
+  void TakePrefix(std::vector<std::uint8_t>& prefix, bool& atStart) {
+    prefix.clear();
+    atStart = stream_.AtStart();
+    if (prefixLength_ == 0 || atStart) return;
+    int taken = 0;
+    const std::string before = stream_.TextAround(static_cast<int>(prefixLength_), 0, taken);
+    if (index_.characterColumns && before.find('\n') == std::string::npos) return;
+    prefix.assign(before.begin(), before.end());
+    atStart = taken < static_cast<int>(prefixLength_);
+  }
+
+  // The current scan is used from input position pos on, after its prefix.
+  void UseFromPrefix(std::uint32_t pos, const std::vector<std::uint8_t>& prefix) {
+    Use(pos, static_cast<std::uint32_t>(prefix.size()), 0,
+        static_cast<std::uint32_t>(std::count(prefix.begin(), prefix.end(), std::uint8_t{'\n'})));
+    fromPrefix_ = !prefix.empty();
+  }
 
   // Two scans have the same column at an attempt start: the next one knows
   // it, and it is the true one's.
@@ -407,8 +453,15 @@ class ParallelRun {
   }
 
   // The scan's output from useOut_ up to to into the stream, the input up
-  // to pos consumed.
+  // to pos consumed.  A scan that began with a prefix may have cut it: the
+  // stream's output is cut as far first (its first take only; later moves
+  // back stay behind what was taken).
   void Take(const ChunkScan& scan, std::uint32_t to, std::uint32_t pos) {
+    if (fromPrefix_ && scan.lowestCut < useOut_) {
+      stream_.ReplaceTail(useOut_ - scan.lowestCut, {});
+      useOut_ = scan.lowestCut;
+    }
+    fromPrefix_ = false;
     stream_.ReplaceInBulk(pos - usePos_, scan.out.data() + (useOut_ - scan.outFlushed), to - useOut_);
     progress_.Check();
   }
@@ -456,6 +509,10 @@ class ParallelRun {
   // output start where the first stretch begins.
   std::vector<ChunkRule> chunkRules_;
   bool columns_ = false;
+  std::uint32_t prefixLength_ = 0;
+  std::vector<std::uint8_t> startPrefix_;   // the first stretch's prefix
+  std::vector<std::uint8_t> rescanPrefix_;
+  bool fromPrefix_ = false;  // the current scan's use began at its prefix
   std::int64_t startColumn_ = 0;
   Utf8Counter startCounter_;
   bool atOutputStart_ = false;

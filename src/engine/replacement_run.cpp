@@ -77,8 +77,8 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   SearchIndex built = BuildSearchIndex(run.rules, run.options.wideVectors);
   // Columns count characters only where a condition asks for one.
   built.characterColumns = run.encoding == TextEncoding::kUtf8 && run.rules.AnyHasCondition();
-  // A UTF-8 text's letters fill two bytes each: the scan that cannot go
-  // parallel judges the second letter before it walks.
+  // A UTF-8 text's letters fill two bytes each: the scans of lists that do
+  // not only replace judge the second letter before they walk.
   if (run.encoding == TextEncoding::kUtf8 && !OnlyPlainRules(built)) {
     EnableSecondLetters(built.prefilter, run.rules.trie());
   }

@@ -271,5 +271,50 @@ TEST(PipeRun, MovesBackOverAStretchStartAreTheTrueRunsOwn) {
   }
 }
 
+// Where the parallel run cannot vouch for a stretch it hands back to the
+// ordinary run and takes over again later: a recount of the column on a
+// long line (the list reads a line feed ahead and moves back over it), a
+// move back beyond the output a scan holds (a move back over a stretch's
+// start within it is the scan's own), a move past the input's end (the
+// run's fatal error, after the message lines before it).  Each run
+// leaves what the ordinary run leaves, and the long inputs still go in
+// parallel for the most part.
+TEST(PipeRun, WhatTheParallelRunHandsBackEndsAsInTheOrdinaryRun) {
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string input;
+    bool completes;
+  };
+  std::mt19937 random(11);
+  std::string longLines;
+  while (longLines.size() < 400000) {
+    longLines += std::string(20000 + random() % 5000, 'a') + "ab\nd b\n" + RandomText(random, 3000);
+  }
+  const std::string text = RandomText(random, 400000);
+  std::string rareQ = text;
+  for (std::size_t at = 7000; at < rareQ.size(); at += 9000 + random() % 3000) rareQ[at] = 'q';
+  const Case cases[] = {
+      {"long lines", "/ab'0Ac/X/{|x>9}\r\n/b/B/{!b}\r\n", longLines, true},
+      {"back over the stretch start", "/c//-30{!c}\r\n/ab/X/\r\n", text, true},
+      {"back too far", "/q//-5000{!q}\r\n/ab/X/\r\n", rareQ, true},
+      {"past the end", "/b/B/{!b}\r\n/zz/Z/5\r\n", text + "zz\n", false},
+  };
+  for (const Case& c : cases) {
+    for (const TextEncoding encoding : {TextEncoding::kCp866, TextEncoding::kUtf8}) {
+      SCOPED_TRACE(std::string(c.name) + (encoding == TextEncoding::kUtf8 ? ", UTF-8" : ""));
+      EngineOptions ordinary;
+      ordinary.parallel.workers = -1;
+      const InProcessOutcome files = RunInProcess(c.list, c.input, encoding, {}, ordinary);
+      EXPECT_EQ(files.exitCode == 0, c.completes);
+      EngineOptions parallel;
+      parallel.parallel = {3, 512, 32};
+      const std::int64_t joined = StretchesJoined();
+      ExpectSameOutcome(files, RunInProcess(c.list, c.input, encoding, {}, parallel));
+      EXPECT_GT(StretchesJoined() - joined, 100);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tev::test
