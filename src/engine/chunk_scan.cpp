@@ -84,7 +84,7 @@ void ChunkScan::Restart(std::uint32_t from) {
 }
 
 void ChunkScan::SetPrefix(const std::uint8_t* prefix, std::uint32_t size) {
-  std::memcpy(out.data(), prefix, size);
+  if (size > 0) std::memcpy(out.data(), prefix, size);
   outSize = size;
 }
 
