@@ -80,7 +80,6 @@ void ChunkScan::Restart(std::uint32_t from) {
   countedTo = kNone;
   counterLine = 0;
   committedLine = kNone;
-  inPend = false;
 }
 
 void ChunkScan::SetPrefix(const std::uint8_t* prefix, std::uint32_t size) {
@@ -303,7 +302,6 @@ class RuleScanner {
     Stop stop = Loop();
     if (pend_ && (stop == Stop::kOutputFull || stop == Stop::kDone)) stop = Stop::kTakeBack;
     scan_.stop = stop;
-    scan_.inPend = false;
     scan_.position = i_;
   }
 

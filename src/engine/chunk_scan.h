@@ -170,7 +170,6 @@ struct ChunkScan {
   std::vector<std::uint8_t> pendBuild;
   std::uint32_t pendTaken = 0;
   std::uint32_t pendInput = 0;
-  bool inPend = false;
 
   // The windows' marks (the scan of rules).
   void UseMarks(std::size_t size) {
