@@ -72,18 +72,22 @@ void Replace(TextStream& stream, const ReplacementRule& rule, const Match& match
   if (!moved) throw Failure::Fatal(texts::kMarkerPastEnd);
 }
 
-// "<line>:<message>" through the sink, also under option N.
 void WriteMessage(RuleContext& run, const ReplacementRule& rule) {
-  std::string_view message = HeapView(rule.messageText);
-  if (message.empty()) return;
-  run.stream.WritePending();  // the line follows the blocks written before it
-  std::string line = IntegerToText(run.stream.line);
-  line += ':';
-  line.append(message);
-  run.progress.sink().MessageLine(CharacterPrefix(line, run.encoding, kMaxText), run.encoding);
+  WriteMessageLine(run.stream, run.progress.sink(), HeapView(rule.messageText), run.stream.line,
+                   run.encoding);
 }
 
 }  // namespace
+
+void WriteMessageLine(TextStream& stream, ProgressSink& sink, std::string_view message,
+                      std::int64_t line, TextEncoding encoding) {
+  if (message.empty()) return;
+  stream.WritePending();  // the line follows the blocks written before it
+  std::string text = IntegerToText(line);
+  text += ':';
+  text.append(message);
+  sink.MessageLine(CharacterPrefix(text, encoding, kMaxText), encoding);
+}
 
 void ApplyRule(RuleContext& run, const Match& match) {
   ReplacementRule& rule = run.rules.At(match.rule);

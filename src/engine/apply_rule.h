@@ -40,4 +40,10 @@ inline constexpr std::int64_t kContextAhead = 4 * kContextAfter;
 // end of the input is a fatal Failure.
 void ApplyRule(RuleContext& run, const Match& match);
 
+// A rule's message line "<line>:<message>" through the sink (also under
+// option N), after the output blocks written before it (WritePending);
+// nothing for an empty message.
+void WriteMessageLine(TextStream& stream, ProgressSink& sink, std::string_view message,
+                      std::int64_t line, TextEncoding encoding);
+
 }  // namespace tev

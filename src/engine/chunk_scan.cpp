@@ -17,6 +17,48 @@ bool OnlyPlainRules(const SearchIndex& index) {
 
 std::uint32_t LongestSearchString(const SearchIndex& index) { return index.walk.maxDepth; }
 
+namespace {
+
+// The line feeds of the output up to to (at most the output's end, not
+// below feedsScanned): their count and the last one.
+void UpdateFeeds(ChunkScan& scan, std::uint32_t to) {
+  if (to <= scan.feedsScanned) return;
+  const std::uint32_t from = std::max(scan.feedsScanned, scan.outFlushed);
+  const std::uint8_t* bytes = scan.out.data() + (from - scan.outFlushed);
+  const std::uint32_t count = to - from;
+  if (count > 0) {
+    const void* last = memrchr(bytes, '\n', count);
+    if (last != nullptr) {
+      scan.lastFeed = from + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(last) - bytes);
+      scan.feeds += static_cast<std::uint32_t>(std::count(bytes, bytes + count, std::uint8_t{'\n'}));
+    }
+  }
+  scan.feedsScanned = to;
+}
+
+// The line's character counter at output offset at (feeds known up to
+// at); false when the bytes it needs have left the buffer.
+bool CounterAt(ChunkScan& scan, std::uint32_t at) {
+  const std::uint32_t line = scan.lastFeed == ChunkScan::kNone ? 0 : scan.lastFeed + 1;
+  if (scan.countedTo == ChunkScan::kNone || scan.counterLine != line || scan.countedTo > at) {
+    if (line == scan.committedLine && scan.committed <= at) {
+      scan.counter = scan.committedCounter;
+      scan.countedTo = scan.committed;
+    } else {
+      if (line < scan.outFlushed) return false;
+      scan.counter = scan.lastFeed == ChunkScan::kNone ? scan.startCounter : Utf8Counter();
+      scan.countedTo = line;
+    }
+    scan.counterLine = line;
+  }
+  if (scan.countedTo < scan.outFlushed) return false;
+  scan.counter.Feed(scan.out.data() + (scan.countedTo - scan.outFlushed), at - scan.countedTo);
+  scan.countedTo = at;
+  return true;
+}
+
+}  // namespace
+
 void ChunkScan::Restart(std::uint32_t from) {
   position = from;
   undetermined = false;
@@ -29,9 +71,48 @@ void ChunkScan::Restart(std::uint32_t from) {
   own.Clear();
   next.Clear();
   stop = Stop::kDone;
+  messages.clear();
+  messageSyncs = 0;
+  committed = 0;
+  lowestCut = kNone;
+  feeds = 0;
+  feedBelow = kNone;
+  countedTo = kNone;
+  counterLine = 0;
+  committedLine = kNone;
+}
+
+void ChunkScan::SetPrefix(const std::uint8_t* prefix, std::uint32_t size) {
+  if (size > 0) std::memcpy(out.data(), prefix, size);
+  outSize = size;
 }
 
 void ChunkScan::Flush() {
+  if (rules != nullptr) {
+    // The last bytes stay: a step back by a UTF-8 character looks at them.
+    const std::uint32_t end = OutputOffset();
+    UpdateFeeds(*this, end);
+    committedLine = kNone;
+    if (columns && characters && CounterAt(*this, end)) {
+      committedCounter = counter;
+      committedLine = counterLine;
+    }
+    const std::uint32_t keep = std::min<std::uint32_t>(outSize, 4);
+    std::memmove(out.data(), out.data() + outSize - keep, keep);
+    outFlushed = end - keep;
+    outSize = keep;
+    // The last line feed before the buffer's bytes.
+    if (lastFeed != kNone && lastFeed < outFlushed) feedBelow = lastFeed;
+    committed = end;
+    lowestCut = kNone;
+    messages.clear();
+    messageSyncs = 0;
+    countedTo = kNone;
+    anchorAt = position;
+    anchorFrom = kNone;
+    unanchoredRecount = 0;
+    return;
+  }
   outFlushed += outSize;
   outSize = 0;
   anchorAt = position;
@@ -189,8 +270,471 @@ class Scanner {
   std::uint32_t i_;
 };
 
+// ---- The scan of rules ----
+
+// The bytes a UTF-8 character beginning with b may have, and the length of
+// the character at the front of bytes[0, size): the stream's rule of a
+// move forward by characters.
+std::uint32_t LengthByLead(std::uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 1;
+}
+std::uint32_t FrontCharLength(const std::uint8_t* bytes, std::uint32_t size) {
+  if (LengthByLead(bytes[0]) == 1) return 1;
+  const std::size_t length = Utf8SequenceLength(bytes, size);
+  return length == 0 ? 1 : static_cast<std::uint32_t>(length);
+}
+
+// Input characters taken back, with the input after them, beyond what
+// the scan of rules reads again in its own buffer.
+constexpr std::uint32_t kMaxPend = 4096;
+
+class RuleScanner {
+ public:
+  RuleScanner(const SearchIndex& index, ChunkScan& scan)
+      : index_(index), prefilter_(index.prefilter), scan_(scan), i_(scan.position) {
+    UseInput();
+  }
+
+  void Run() {
+    Stop stop = Loop();
+    if (pend_ && (stop == Stop::kOutputFull || stop == Stop::kDone)) stop = Stop::kTakeBack;
+    scan_.stop = stop;
+    scan_.position = i_;
+  }
+
+ private:
+  using Stop = ChunkScan::Stop;
+
+  void UseInput() {
+    pend_ = false;
+    text_ = scan_.bytes;
+    limit_ = scan_.loaded;
+    isEnd_ = scan_.loadedIsEnd;
+  }
+
+  // Back in the input once the characters taken back are behind.
+  void Normalize() {
+    if (pend_ && i_ >= scan_.pendTaken) {
+      i_ = scan_.pendInput + (i_ - scan_.pendTaken);
+      UseInput();
+    }
+  }
+
+  std::uint32_t Room() const { return static_cast<std::uint32_t>(scan_.out.size()) - scan_.outSize; }
+
+  Stop Loop() {
+    for (;;) {
+      Normalize();
+      if (!pend_) {
+        if (scan_.anchorFrom == ChunkScan::kNone && i_ >= scan_.anchorAt) {
+          scan_.anchorFrom = scan_.OutputOffset();
+        }
+        if (i_ >= scan_.scanEnd) return Stop::kDone;
+      }
+      const std::uint8_t c = text_[i_];
+      if (scan_.undetermined) {
+        if (prefilter_.startFilter[c]) {
+          if (pend_ ? !CopyOne() : !Copy(prefilter_.NextStart(text_, i_, scan_.scanEnd))) {
+            return Stop::kOutputFull;
+          }
+          continue;
+        }
+        if (c != '\n' && !Recount()) return Stop::kLongLine;
+        scan_.undetermined = false;
+        const Stop stop = Attempt(false);
+        if (stop != Stop::kDone) {
+          scan_.undetermined = true;  // the attempt is made again, recount and all
+          return stop;
+        }
+        continue;
+      }
+      if (!pend_) {
+        const std::uint32_t next =
+            std::min(prefilter_.NextCandidate(text_, i_, scan_.loaded), scan_.scanEnd);
+        if (next > i_) {
+          if (!Copy(next)) return Stop::kOutputFull;
+          continue;
+        }
+      } else if (prefilter_.startFilter[c]) {
+        if (!CopyOne()) return Stop::kOutputFull;
+        continue;
+      }
+      const Stop stop = Attempt(true);
+      if (stop != Stop::kDone) return stop;
+    }
+  }
+
+  // The column of a match at i_ as FindMatch gives it; false when the
+  // bytes it needs have left the buffer.
+  bool MatchColumn(std::int16_t& column) {
+    const std::uint8_t c = text_[i_];
+    if (c == '\n') {
+      column = 1;
+      return true;
+    }
+    const std::uint32_t at = scan_.OutputOffset();
+    UpdateFeeds(scan_, at);
+    std::int64_t count;
+    if (scan_.characters) {
+      if (!CounterAt(scan_, at)) return false;
+      Utf8Counter withFirst = scan_.counter;
+      withFirst.Feed(&c, 1);
+      count = withFirst.Total();
+    } else {
+      count = (scan_.lastFeed != ChunkScan::kNone ? at - scan_.lastFeed - 1
+                                                   : scan_.startColumn + at) + 1;
+    }
+    column = static_cast<std::int16_t>(std::min<std::int64_t>(count, INT16_MAX) + 1);
+    return true;
+  }
+
+  Stop Attempt(bool known) {
+    const DirectWalk walk = WalkFrom(text_, i_, limit_, isEnd_, index_);
+    if (!walk.fits) return Stop::kIncomplete;
+    if (walk.matchLength > 0) {
+      const std::uint32_t ruleId = index_.walk.ruleAt[walk.matchState];
+      const ChunkRule& rule = scan_.rules[ruleId];
+      bool holds = !rule.never;
+      if (holds && rule.conditionOp != ' ') {
+        std::int16_t column = 0;
+        if (!MatchColumn(column)) return Stop::kTakeBack;
+        holds = ConditionHolds(rule.conditionOp, rule.conditionValue, column);
+      }
+      if (holds) return Apply(walk, ruleId, rule, known);
+    }
+    if (Room() == 0) return Stop::kOutputFull;
+    const std::uint32_t outStart = scan_.OutputOffset();
+    scan_.out[scan_.outSize++] = text_[i_];
+    if (!pend_) Record(i_, i_ + 1, outStart, known ? i_ : ChunkScan::kNone);
+    // The first character stays; a line feed among the rest goes back.
+    scan_.undetermined = FeedAmong(text_ + i_ + 1, text_ + walk.end, index_);
+    ++i_;
+    return Stop::kDone;
+  }
+
+  // The byte d bytes after the current text's index at: 0 when there is
+  // one, 1 at the input's end, 2 when it is not loaded.
+  int ByteAfter(std::uint32_t at, std::uint32_t d, std::uint8_t& b) const {
+    std::uint32_t v = at + d;
+    if (pend_) {
+      if (v < scan_.pendTaken) {
+        b = scan_.pend[v];
+        return 0;
+      }
+      v = scan_.pendInput + (v - scan_.pendTaken);
+    }
+    if (v >= scan_.loaded) return scan_.loadedIsEnd ? 1 : 2;
+    b = scan_.bytes[v];
+    return 0;
+  }
+
+  // A move forward by n characters from at: the bytes copied and those
+  // read ahead and moved back again (UTF-8), as the stream moves.
+  Stop MeasureForward(std::uint32_t at, std::int64_t n, std::uint32_t& copied,
+                      std::uint32_t& held) {
+    copied = held = 0;
+    if (!scan_.characters) {
+      for (std::int64_t k = 0; k < n; ++k) {
+        std::uint8_t b;
+        const int got = ByteAfter(at, static_cast<std::uint32_t>(k), b);
+        if (got != 0) return got == 1 ? Stop::kPastEnd : Stop::kIncomplete;
+      }
+      copied = static_cast<std::uint32_t>(n);
+      return Stop::kDone;
+    }
+    std::uint8_t ahead[4];
+    for (; n > 0; --n) {
+      if (held == 0) {
+        const int got = ByteAfter(at, copied, ahead[0]);
+        if (got != 0) return got == 1 ? Stop::kPastEnd : Stop::kIncomplete;
+        held = 1;
+      }
+      const std::uint32_t wanted = LengthByLead(ahead[0]);
+      while (held < wanted) {
+        const int got = ByteAfter(at, copied + held, ahead[held]);
+        if (got == 1) break;
+        if (got == 2) return Stop::kIncomplete;
+        ++held;
+      }
+      const std::uint32_t length = FrontCharLength(ahead, held);
+      std::copy(ahead + length, ahead + held, ahead);
+      held -= length;
+      copied += length;
+    }
+    return Stop::kDone;
+  }
+
+  // The start of the UTF-8 character ending at output offset at (0: it
+  // cannot be told from the bytes the buffer holds).
+  std::uint32_t StepBack(std::uint32_t at) const {
+    const std::uint32_t need = scan_.atOutputStart ? std::min<std::uint32_t>(at, 4) : 4;
+    const std::uint32_t have = std::min(need, at - scan_.outFlushed);
+    if (have == 0) return 0;
+    const std::uint8_t* last = scan_.out.data() + (at - have - scan_.outFlushed);
+    if (have < need && std::all_of(last, last + have, [](std::uint8_t b) { return (b & 0xC0) == 0x80; })) {
+      return 0;
+    }
+    return static_cast<std::uint32_t>(
+        LastUtf8CharLength({reinterpret_cast<const char*>(last), have}));
+  }
+
+  // Applies a rule that holds: replacement, resume move, message.
+  Stop Apply(const DirectWalk& walk, std::uint32_t ruleId, const ChunkRule& rule, bool known) {
+    const SearchIndex::DirectRule& direct = index_.directRules[ruleId];
+    const std::string_view text = index_.ReplacementOf(direct);
+    const std::uint32_t after = i_ + walk.matchLength;
+    std::uint32_t copied = 0;
+    std::uint32_t held = 0;
+    if (rule.resume > 0) {
+      const Stop stop = MeasureForward(after, rule.resume, copied, held);
+      if (stop != Stop::kDone) return stop;
+    }
+    if (Room() < text.size() + copied) return Stop::kOutputFull;
+    const std::uint32_t outStart = scan_.OutputOffset();
+    // A line feed read and taken back leaves the column undetermined, until
+    // the replacement writes one.
+    bool undetermined = FeedAmong(text_ + i_, text_ + walk.end, index_) && !direct.replacementHasFeed;
+    std::uint32_t to = after;  // where the next attempt starts, in the current text
+    std::uint32_t cut = 0;     // output bytes the move takes back
+    if (rule.resume < 0) {
+      const std::uint32_t end = outStart + static_cast<std::uint32_t>(text.size());
+      std::memcpy(scan_.out.data() + scan_.outSize, text.data(), text.size());
+      std::uint32_t at = end;
+      for (std::int64_t k = rule.resume; k < 0; ++k) {
+        if (at == 0 && scan_.atOutputStart) break;  // the move stops at the start
+        const std::uint32_t length = at > scan_.committed
+                                         ? (scan_.characters ? StepBack(at) : 1)
+                                         : 0;
+        if (length == 0 || at - length < scan_.committed) return Stop::kTakeBack;
+        at -= length;
+      }
+      cut = end - at;
+      const std::uint32_t rest = pend_ && after < scan_.pendTaken ? scan_.pendTaken - after : 0;
+      if (cut + rest > kMaxPend) return Stop::kTakeBack;
+    }
+    // Nothing fails from here on.
+    if (!pend_) Record(i_, i_ + 1, outStart, known ? i_ : ChunkScan::kNone);
+    std::memcpy(scan_.out.data() + scan_.outSize, text.data(), text.size());
+    scan_.outSize += static_cast<std::uint32_t>(text.size());
+    if (copied > 0) {
+      bool feed = false;
+      for (std::uint32_t d = 0; d < copied; ++d) {
+        std::uint8_t b = 0;
+        ByteAfter(after, d, b);
+        feed |= b == '\n';
+        scan_.out[scan_.outSize++] = b;
+      }
+      if (feed) undetermined = false;
+      for (std::uint32_t d = copied; d < copied + held; ++d) {
+        std::uint8_t b = 0;
+        ByteAfter(after, d, b);
+        if (b == '\n') undetermined = true;
+      }
+      to = after + copied;
+    }
+    scan_.undetermined = undetermined;
+    i_ = to;
+    if (cut > 0) TakeBack(cut);
+    Normalize();
+    if (rule.message) {
+      UpdateFeeds(scan_, scan_.OutputOffset());
+      scan_.messages.push_back({scan_.OutputOffset(), pend_ ? ChunkScan::kNone : i_, scan_.feeds,
+                                ruleId});
+      if (!pend_) scan_.messageSyncs = static_cast<std::uint32_t>(scan_.messages.size());
+    }
+    return Stop::kDone;
+  }
+
+  // The last cut bytes of the output go back in front of the text at i_.
+  void TakeBack(std::uint32_t cut) {
+    const std::uint32_t end = scan_.OutputOffset();
+    const std::uint32_t at = end - cut;
+    UpdateFeeds(scan_, end);
+    const std::uint8_t* taken = scan_.out.data() + (at - scan_.outFlushed);
+    const auto feedsTaken = static_cast<std::uint32_t>(std::count(taken, taken + cut, std::uint8_t{'\n'}));
+    if (feedsTaken > 0) {
+      scan_.feeds -= feedsTaken;
+      scan_.undetermined = true;
+      const std::uint8_t* kept = scan_.out.data();
+      const void* last = memrchr(kept, '\n', at - scan_.outFlushed);
+      scan_.lastFeed = last != nullptr ? scan_.outFlushed + static_cast<std::uint32_t>(
+                                                                 static_cast<const std::uint8_t*>(last) - kept)
+                                       : scan_.feedBelow;
+    }
+    scan_.feedsScanned = at;
+    scan_.lowestCut = std::min(scan_.lowestCut, at);
+    if (scan_.countedTo != ChunkScan::kNone && scan_.countedTo > at) scan_.countedTo = ChunkScan::kNone;
+    Invalidate(at);
+    // The text read next: the bytes taken back, what was left of earlier
+    // ones, and enough input for any walk from them.
+    std::vector<std::uint8_t>& build = scan_.pendBuild;
+    build.assign(taken, taken + cut);
+    std::uint32_t input = i_;
+    if (pend_) {
+      if (i_ < scan_.pendTaken) {
+        build.insert(build.end(), scan_.pend.begin() + i_, scan_.pend.begin() + scan_.pendTaken);
+        input = scan_.pendInput;
+      } else {
+        input = scan_.pendInput + (i_ - scan_.pendTaken);
+      }
+    }
+    const auto takenCount = static_cast<std::uint32_t>(build.size());
+    const std::uint32_t inputEnd =
+        std::min(scan_.loaded, input + LongestSearchString(index_) + 8);
+    if (input < inputEnd) build.insert(build.end(), scan_.bytes + input, scan_.bytes + inputEnd);
+    scan_.pend.swap(build);
+    scan_.pendTaken = takenCount;
+    scan_.pendInput = input;
+    scan_.outSize -= cut;
+    pend_ = true;
+    text_ = scan_.pend.data();
+    limit_ = static_cast<std::uint32_t>(scan_.pend.size());
+    isEnd_ = inputEnd == scan_.loaded && scan_.loadedIsEnd;
+    i_ = 0;
+  }
+
+  // Output from at on is taken back: the attempt starts and messages
+  // recorded with output there (or where a step back by a character may
+  // look) are no longer where the scans may join or the join may stop.
+  void Invalidate(std::uint32_t at) {
+    for (ChunkScan::Window* window : {&scan_.own, &scan_.next}) {
+      std::uint32_t q = window->top;
+      while (q > 0) {
+        const std::uint32_t entry = window->entries[q - 1];
+        if (entry != ChunkScan::kNone) {
+          if ((entry & ~ChunkScan::kUndetermined) + 4 <= at) break;
+          window->entries[q - 1] = ChunkScan::kNone;
+        }
+        --q;
+      }
+      window->top = q;
+    }
+    std::uint32_t m = scan_.messageSyncs;
+    while (m > 0) {
+      ChunkScan::Message& message = scan_.messages[m - 1];
+      if (message.position != ChunkScan::kNone) {
+        if (message.out <= at) break;
+        message.position = ChunkScan::kNone;
+      }
+      --m;
+    }
+    scan_.messageSyncs = m;
+  }
+
+  // One character that starts no search string, in the bytes taken back.
+  bool CopyOne() {
+    if (Room() == 0) return false;
+    const std::uint8_t c = text_[i_++];
+    scan_.out[scan_.outSize++] = c;
+    if (c == '\n') scan_.undetermined = false;
+    return true;
+  }
+
+  // As the plain scan's Copy, in the input.
+  bool Copy(std::uint32_t to) {
+    const std::uint32_t count = std::min(to - i_, Room());
+    std::uint32_t known = i_;
+    if (scan_.undetermined) {
+      const void* feed = std::memchr(text_ + i_, '\n', count);
+      if (feed != nullptr) {
+        known = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(feed) - text_) + 1;
+        scan_.undetermined = false;
+      } else {
+        known = ChunkScan::kNone;
+      }
+    }
+    const std::uint32_t outStart = scan_.OutputOffset();
+    std::memcpy(scan_.out.data() + scan_.outSize, text_ + i_, count);
+    scan_.outSize += count;
+    Record(i_, i_ + count, outStart, known);
+    i_ += count;
+    return i_ == to;
+  }
+
+  // The attempt starts from .. to - 1, the first at output offset outStart,
+  // those before known with the column undetermined; their output is
+  // written.
+  void Record(std::uint32_t from, std::uint32_t to, std::uint32_t outStart, std::uint32_t known) {
+    for (ChunkScan::Window* window : {&scan_.own, &scan_.next}) {
+      const auto size = static_cast<std::uint32_t>(window->entries.size());
+      const std::uint32_t low = std::max(from, window->from);
+      const std::uint32_t high = std::min(to, window->from + size);
+      for (std::uint32_t q = low; q < high; ++q) {
+        const std::uint32_t at = outStart + (q - from);
+        window->entries[q - window->from] = at | (q < known ? ChunkScan::kUndetermined : 0);
+        window->marks[q - window->from] = MarkAt(at);
+      }
+      if (high > low) window->top = high - window->from;
+    }
+  }
+
+  ChunkScan::Mark MarkAt(std::uint32_t at) {
+    UpdateFeeds(scan_, at);
+    ChunkScan::Mark mark;
+    mark.messages = static_cast<std::uint32_t>(scan_.messages.size());
+    mark.feeds = scan_.feeds;
+    if (!scan_.columns) return mark;
+    mark.absolute = scan_.lastFeed != ChunkScan::kNone || scan_.startKnown;
+    if (!scan_.characters) {
+      mark.column = scan_.lastFeed != ChunkScan::kNone ? at - scan_.lastFeed - 1
+                                                        : scan_.startColumn + at;
+      return mark;
+    }
+    if (!CounterAt(scan_, at)) return Unknown(mark);
+    mark.column = scan_.counter.Decided();
+    const std::uint32_t open = scan_.counter.Undecided();
+    if (open > 0) {
+      if (at < scan_.outFlushed + open) return Unknown(mark);
+      mark.open = open;
+      const std::uint8_t* bytes = scan_.out.data() + (at - open - scan_.outFlushed);
+      for (std::uint32_t k = 0; k < open; ++k) mark.open |= std::uint32_t{bytes[k]} << (8 * (k + 1));
+    }
+    return mark;
+  }
+
+  // A mark whose column the bytes held cannot tell.
+  static ChunkScan::Mark Unknown(ChunkScan::Mark mark) {
+    mark.absolute = false;
+    mark.column = -1;
+    return mark;
+  }
+
+  // As the plain scan's Recount; the bytes taken back and waiting to be
+  // read again count as push-back the stream holds.
+  bool Recount() {
+    const std::uint32_t pending = pend_ ? scan_.pendTaken - i_ + LongestSearchString(index_) : 0;
+    const std::uint32_t length = scan_.OutputOffset() + 1 + pending;
+    UpdateFeeds(scan_, scan_.OutputOffset());
+    const std::uint32_t anchor = scan_.anchorFrom;
+    if (anchor != ChunkScan::kNone && scan_.lastFeed != ChunkScan::kNone && scan_.lastFeed >= anchor) {
+      return length - (scan_.lastFeed + 1) < scan_.longLine;
+    }
+    if (anchor != ChunkScan::kNone && length - anchor >= scan_.longLine) return false;
+    scan_.unanchoredRecount = std::max(scan_.unanchoredRecount, length);
+    return true;
+  }
+
+  const SearchIndex& index_;
+  const Prefilter& prefilter_;
+  ChunkScan& scan_;
+  std::uint32_t i_;
+  bool pend_ = false;  // i_ is in the bytes taken back (scan_.pend)
+  const std::uint8_t* text_ = nullptr;
+  std::uint32_t limit_ = 0;
+  bool isEnd_ = false;
+};
+
 }  // namespace
 
-void ScanChunk(const SearchIndex& index, ChunkScan& scan) { Scanner(index, scan).Run(); }
+void ScanChunk(const SearchIndex& index, ChunkScan& scan) {
+  if (scan.rules != nullptr) {
+    RuleScanner(index, scan).Run();
+  } else {
+    Scanner(index, scan).Run();
+  }
+}
 
 }  // namespace tev

@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/conversions.h"
 #include "base/heap.h"
 #include "base/processors.h"
+#include "engine/apply_rule.h"
 #include "engine/chunk_scan.h"
 #include "engine/progress.h"
 
@@ -37,6 +39,12 @@ constexpr std::uint32_t kSlack = 64;
 // The largest spool an input read as it comes gets (larger stretches
 // leave it to the ordinary run).
 constexpr std::uint64_t kMaxSpool = std::uint64_t{16} << 20;
+// Longer resume offsets forward leave the run to the ordinary scan: the
+// stretches' read-ahead grows with them.
+constexpr std::int64_t kMaxForward = 4096;
+// Stretches the ordinary run goes on for where the parallel run handed
+// back, before the parallel run may go on.
+constexpr std::int64_t kRetryStretches = 16;
 
 std::atomic<std::int64_t> stretchesJoined{0};
 
@@ -57,13 +65,33 @@ struct Slot {
 
 class ParallelRun {
  public:
-  ParallelRun(TextStream& stream, const SearchIndex& index, Progress& progress,
-              const ParallelOptions& options, int inputFile, int workers)
-      : stream_(stream), index_(index), progress_(progress), inputFile_(inputFile),
-        spool_(stream.Spool()) {
+  ParallelRun(TextStream& stream, const SearchIndex& index, const RuleSet& rules,
+              TextEncoding encoding, Progress& progress, const ParallelOptions& options,
+              int inputFile, int workers)
+      : stream_(stream), index_(index), rules_(rules), encoding_(encoding), progress_(progress),
+        inputFile_(inputFile), spool_(stream.Spool()) {
     stretch_ = options.stretch;
     window_ = options.window;
-    reach_ = ReachBeyond(options, index);
+    reach_ = ReachBeyond(options, index, rules, encoding);
+    if (!OnlyPlainRules(index)) {
+      chunkRules_.resize(rules.Count() + 1);
+      for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
+        const ReplacementRule& rule = rules.At(id);
+        ChunkRule& chunk = chunkRules_[id];
+        chunk.conditionOp = rule.conditionOp;
+        chunk.conditionValue = rule.conditionValue;
+        chunk.never = rule.confirmMode == '-';
+        chunk.message = !HeapView(rule.messageText).empty();
+        chunk.resume = rule.resumeOffset;
+      }
+      columns_ = rules.AnyHasCondition();
+      // The first stretch begins where the stream stands.
+      startColumn_ = stream.LineBytesBefore();
+      if (index.characterColumns) startCounter_ = stream.LineCounter();
+      atOutputStart_ = stream.AtStart();
+      prefixLength_ = PrefixLength(rules, encoding);
+      TakePrefix(startPrefix_, atOutputStart_);
+    }
     longLine_ = static_cast<std::uint32_t>(TextStream::kScanBackLine) - LongestSearchString(index) - 16;
     base_ = stream.InputOffset();
     // The size of a spooled input is known once it has ended; until then
@@ -74,10 +102,16 @@ class ParallelRun {
     slots_.resize(static_cast<std::size_t>(SlotCount(workers)));
     for (Slot& slot : slots_) {
       slot.input.resize(stretch_ + reach_ + kSlack);
-      slot.scan.out.resize(2 * std::size_t{stretch_} + 1024);
+      slot.scan.out.resize(2 * std::size_t{stretch_} + 1024 + prefixLength_);
       slot.scan.own.entries.resize(window_);
       slot.scan.next.entries.resize(window_);
       slot.scan.longLine = longLine_;
+      if (!chunkRules_.empty()) {
+        slot.scan.rules = chunkRules_.data();
+        slot.scan.characters = encoding == TextEncoding::kUtf8;
+        slot.scan.columns = columns_;
+        slot.scan.UseMarks(window_);
+      }
     }
     threads_.reserve(static_cast<std::size_t>(workers));
     try {
@@ -103,15 +137,28 @@ class ParallelRun {
     if (spool_ != nullptr) spool_->Keep(InputSpool::kParallelClaim, InputSpool::kNoClaim);
   }
 
-  // Bytes read beyond a stretch: the meeting window, the walks and the
-  // vector searches.
-  static std::uint32_t ReachBeyond(const ParallelOptions& options, const SearchIndex& index) {
-    return options.window + LongestSearchString(index) + kSlack;
+  // Bytes read beyond a stretch: the meeting window, the walks, the moves
+  // forward after a replacement and the vector searches.
+  static std::uint32_t ReachBeyond(const ParallelOptions& options, const SearchIndex& index,
+                                   const RuleSet& rules, TextEncoding encoding) {
+    return options.window + LongestSearchString(index) + kSlack +
+           static_cast<std::uint32_t>(ForwardBytes(rules, encoding));
+  }
+  // The bytes the longest move forward may read.
+  static std::int64_t ForwardBytes(const RuleSet& rules, TextEncoding encoding) {
+    std::int64_t longest = 0;
+    for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
+      longest = std::max<std::int64_t>(longest, rules.At(id).resumeOffset);
+    }
+    if (longest == 0) return 0;
+    return encoding == TextEncoding::kUtf8 ? 4 * longest + 4 : longest;
   }
   static int SlotCount(int workers) { return 2 * workers; }
 
-  // Whether the run ended for want of input that had not come yet.
+  // Whether the run ended for want of input that had not come yet, or
+  // where it could not vouch for more.
   bool ShortOfInput() const { return shortOfInput_; }
+  bool HandedBack() const { return handedBack_; }
 
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;
@@ -127,29 +174,28 @@ class ParallelRun {
     }
     std::int64_t k = 0;
     Slot* current = &WaitFor(0);
-    // The stretch is used from this attempt start, output offset and
-    // column state of its scan.
-    std::uint32_t usePos = 0;
-    std::uint32_t useOut = 0;
+    UseFromPrefix(0, startPrefix_);
     bool undetermined = false;
+    // Every return but the last stretch's and the input's wait hands back.
+    handedBack_ = true;
     for (;;) {
       if (current->failed) return undetermined;
       ChunkScan& scan = current->scan;
       // A full buffer is taken, and the scan goes on in it.
       for (;;) {
-        if (!LinesAllowScan(scan, useOut)) return undetermined;
+        if (!LinesAllowScan(scan, useOut_)) return undetermined;
         if (scan.stop == ChunkScan::Stop::kDone) break;
         if (scan.stop != ChunkScan::Stop::kOutputFull) return undetermined;
-        Take(scan, useOut, scan.OutputOffset(), scan.position - usePos);
-        usePos = scan.position;
-        useOut = scan.OutputOffset();
+        TakeTo(scan, scan.OutputOffset(), scan.position, static_cast<std::uint32_t>(scan.messages.size()));
         undetermined = scan.undetermined;
         scan.Flush();
+        Use(scan.position, scan.OutputOffset(), 0, scan.feeds);
         ScanChunk(index_, scan);
       }
       if (current->last) {
-        Take(scan, useOut, scan.OutputOffset(), scan.position - usePos);
+        TakeTo(scan, scan.OutputOffset(), scan.position, static_cast<std::uint32_t>(scan.messages.size()));
         Release(k);
+        handedBack_ = false;
         return false;
       }
       // An input slow to come is not waited for here: the run ends at the
@@ -158,44 +204,60 @@ class ParallelRun {
       const bool held = InputHeldFor(k + 1);
       Slot* nextSlot = held ? &WaitFor(k + 1) : nullptr;
       // Where the scan, past its stretch, meets the next one: the same
-      // attempt start with the column in the same state.
+      // attempt start with the column in the same state (for conditions,
+      // the same column, which the next scan knows from a line feed of its
+      // own output).
       std::uint32_t first = ChunkScan::kNone;  // the first true attempt start there
       std::uint32_t meet = ChunkScan::kNone;
       for (std::uint32_t q = 0; q < window_ && meet == ChunkScan::kNone; ++q) {
         const std::uint32_t entry = scan.next.entries[q];
-        if (stretch_ + q < usePos || entry == ChunkScan::kNone) continue;
+        if (stretch_ + q < usePos_ || entry == ChunkScan::kNone) continue;
         if (first == ChunkScan::kNone) first = q;
         if (nextSlot == nullptr) break;
         const std::uint32_t theirs = nextSlot->scan.own.entries[q];
         if (!nextSlot->failed && theirs != ChunkScan::kNone &&
-            ((theirs ^ entry) & ChunkScan::kUndetermined) == 0) {
+            ((theirs ^ entry) & ChunkScan::kUndetermined) == 0 &&
+            (!columns_ || SameColumn(scan.next.marks[q], nextSlot->scan.own.marks[q]))) {
           meet = q;
         }
       }
       if (first == ChunkScan::kNone) return undetermined;
       const std::uint32_t at = meet != ChunkScan::kNone ? meet : first;
       const std::uint32_t entry = scan.next.entries[at];
-      Take(scan, useOut, entry & ~ChunkScan::kUndetermined, stretch_ + at - usePos);
+      const ChunkScan::Mark mine = Rich() ? scan.next.marks[at] : ChunkScan::Mark{};
+      TakeTo(scan, entry & ~ChunkScan::kUndetermined, stretch_ + at, mine.messages);
       Release(k);
       if (nextSlot == nullptr) {
         shortOfInput_ = true;
+        handedBack_ = false;
         return (entry & ChunkScan::kUndetermined) != 0;
       }
       Slot& next = *nextSlot;
       ++k;
       current = &next;
-      usePos = at;
       undetermined = (entry & ChunkScan::kUndetermined) != 0;
       if (meet != ChunkScan::kNone) {
-        useOut = next.scan.own.entries[at] & ~ChunkScan::kUndetermined;
+        const ChunkScan::Mark theirs = Rich() ? next.scan.own.marks[at] : ChunkScan::Mark{};
+        Use(at, next.scan.own.entries[at] & ~ChunkScan::kUndetermined, theirs.messages, theirs.feeds);
         continue;
       }
-      if (next.failed) return undetermined;
+      if (next.failed || (columns_ && mine.column < 0)) return undetermined;
       // The stretch again, from the true position.
       next.scan.Restart(at);
       next.scan.undetermined = undetermined;
+      std::vector<std::uint8_t>& prefix = rescanPrefix_;
+      prefix.clear();
+      if (Rich()) {
+        bool atStart = false;
+        TakePrefix(prefix, atStart);
+        next.scan.startKnown = true;
+        next.scan.startColumn = mine.column - static_cast<std::int64_t>(prefix.size());
+        next.scan.startCounter = CounterOf(mine);
+        next.scan.atOutputStart = atStart;
+        next.scan.SetPrefix(prefix.data(), static_cast<std::uint32_t>(prefix.size()));
+      }
       ScanChunk(index_, next.scan);
-      useOut = 0;
+      UseFromPrefix(at, prefix);
     }
   }
 
@@ -271,6 +333,17 @@ class ParallelRun {
     scan.Restart(0);
     // The scan before may join anywhere in the own window.
     scan.anchorAt = window_;
+    if (Rich()) {
+      scan.startKnown = k == 0;
+      scan.startColumn = k == 0 ? startColumn_ : 0;
+      scan.startCounter = k == 0 ? startCounter_ : Utf8Counter();
+      scan.atOutputStart = k == 0 && atOutputStart_;
+      if (k == 0) {
+        const auto prefix = static_cast<std::uint32_t>(startPrefix_.size());
+        scan.SetPrefix(startPrefix_.data(), prefix);
+        scan.startColumn -= prefix;
+      }
+    }
     if (!slot.failed) ScanChunk(index_, scan);
     return size;
   }
@@ -296,9 +369,97 @@ class ParallelRun {
     return stream_.CurrentColumn() + std::int64_t{scan.unanchoredRecount - useOut} < longLine_;
   }
 
-  // The scan's output from..to into the stream, for consumed characters.
-  void Take(const ChunkScan& scan, std::uint32_t from, std::uint32_t to, std::uint32_t consumed) {
-    stream_.ReplaceInBulk(consumed, scan.out.data() + (from - scan.outFlushed), to - from);
+  bool Rich() const { return !chunkRules_.empty(); }
+
+  // The output bytes before a scan's first position it begins with, so that
+  // its moves back may reach them: as many as the longest move back may
+  // take, for lists that move back.
+  static std::uint32_t PrefixLength(const RuleSet& rules, TextEncoding encoding) {
+    std::int64_t longest = 0;
+    for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
+      longest = std::max<std::int64_t>(longest, -std::int64_t{rules.At(id).resumeOffset});
+    }
+    if (longest == 0) return 0;
+    return static_cast<std::uint32_t>(
+        std::min<std::int64_t>(encoding == TextEncoding::kUtf8 ? 4 * longest + 4 : longest, 4096));
+  }
+
+  // The stream's last output bytes (up to prefixLength_; atStart: they are
+  // all of it).  With character columns only a prefix that holds a line
+  // feed, which the scan counts its columns from.
+  void TakePrefix(std::vector<std::uint8_t>& prefix, bool& atStart) {
+    prefix.clear();
+    atStart = stream_.AtStart();
+    if (prefixLength_ == 0 || atStart) return;
+    int taken = 0;
+    const std::string before = stream_.TextAround(static_cast<int>(prefixLength_), 0, taken);
+    if (index_.characterColumns && before.find('\n') == std::string::npos) return;
+    prefix.assign(before.begin(), before.end());
+    atStart = taken < static_cast<int>(prefixLength_);
+  }
+
+  // The current scan is used from input position pos on, after its prefix.
+  void UseFromPrefix(std::uint32_t pos, const std::vector<std::uint8_t>& prefix) {
+    Use(pos, static_cast<std::uint32_t>(prefix.size()), 0,
+        static_cast<std::uint32_t>(std::count(prefix.begin(), prefix.end(), std::uint8_t{'\n'})));
+    fromPrefix_ = !prefix.empty();
+  }
+
+  // Two scans have the same column at an attempt start: the next one knows
+  // it, and it is the true one's.
+  static bool SameColumn(const ChunkScan::Mark& mine, const ChunkScan::Mark& theirs) {
+    return theirs.absolute && mine.column == theirs.column && mine.open == theirs.open;
+  }
+
+  // The line's character counter a mark tells.
+  static Utf8Counter CounterOf(const ChunkScan::Mark& mark) {
+    Utf8Counter counter(mark.column);
+    std::uint8_t open[3];
+    const std::uint32_t count = mark.open & 0xFF;
+    for (std::uint32_t k = 0; k < count; ++k) open[k] = static_cast<std::uint8_t>(mark.open >> (8 * (k + 1)));
+    counter.Feed(open, count);
+    return counter;
+  }
+
+  // The current scan is used from input position pos and output offset
+  // out on, its messages from the messages-th, its line feeds counted
+  // from feeds there.
+  void Use(std::uint32_t pos, std::uint32_t out, std::uint32_t messages, std::uint32_t feeds) {
+    usePos_ = pos;
+    useOut_ = out;
+    messageFrom_ = messages;
+    feedsAtUse_ = feeds;
+    lineAtUse_ = stream_.line;
+  }
+
+  // The scan's output into the stream up to output offset to, where the
+  // next attempt starts at input position pos, with the message lines of
+  // the messages before the messages-th, each after the output before it.
+  void TakeTo(const ChunkScan& scan, std::uint32_t to, std::uint32_t pos, std::uint32_t messages) {
+    for (; messageFrom_ < messages; ++messageFrom_) {
+      const ChunkScan::Message& message = scan.messages[messageFrom_];
+      if (message.position != ChunkScan::kNone) {
+        Take(scan, message.out, message.position);
+        Use(message.position, message.out, messageFrom_, message.feeds);
+      }
+      WriteMessageLine(stream_, progress_.sink(), HeapView(rules_.At(message.rule).messageText),
+                       lineAtUse_ + (std::int64_t{message.feeds} - feedsAtUse_), encoding_);
+    }
+    Take(scan, to, pos);
+    Use(pos, to, messages, 0);
+  }
+
+  // The scan's output from useOut_ up to to into the stream, the input up
+  // to pos consumed.  A scan that began with a prefix may have cut it: the
+  // stream's output is cut as far first (its first take only; later moves
+  // back stay behind what was taken).
+  void Take(const ChunkScan& scan, std::uint32_t to, std::uint32_t pos) {
+    if (fromPrefix_ && scan.lowestCut < useOut_) {
+      stream_.ReplaceTail(useOut_ - scan.lowestCut, {});
+      useOut_ = scan.lowestCut;
+    }
+    fromPrefix_ = false;
+    stream_.ReplaceInBulk(pos - usePos_, scan.out.data() + (useOut_ - scan.outFlushed), to - useOut_);
     progress_.Check();
   }
 
@@ -337,11 +498,32 @@ class ParallelRun {
 
   TextStream& stream_;
   const SearchIndex& index_;
+  const RuleSet& rules_;
+  const TextEncoding encoding_;
   Progress& progress_;
+  // The scan of rules: the rules' table (empty for a plain list), whether
+  // some rule has a condition, and the stream's column, line counter and
+  // output start where the first stretch begins.
+  std::vector<ChunkRule> chunkRules_;
+  bool columns_ = false;
+  std::uint32_t prefixLength_ = 0;
+  std::vector<std::uint8_t> startPrefix_;   // the first stretch's prefix
+  std::vector<std::uint8_t> rescanPrefix_;
+  bool fromPrefix_ = false;  // the current scan's use began at its prefix
+  std::int64_t startColumn_ = 0;
+  Utf8Counter startCounter_;
+  bool atOutputStart_ = false;
+  // Where the current stretch is used from (see Use).
+  std::uint32_t usePos_ = 0;
+  std::uint32_t useOut_ = 0;
+  std::uint32_t messageFrom_ = 0;
+  std::uint32_t feedsAtUse_ = 0;
+  std::int64_t lineAtUse_ = 1;
   const int inputFile_;
   InputSpool* const spool_;  // a spooled input's, else null
   std::atomic<bool> abandonInput_{false};  // workers waiting for input stop
   bool shortOfInput_ = false;
+  bool handedBack_ = false;
   std::uint32_t stretch_ = 0;
   std::uint32_t window_ = 0;
   std::uint32_t reach_ = 0;     // bytes read beyond a stretch
@@ -366,18 +548,22 @@ class ParallelRun {
 
 std::int64_t StretchesJoined() { return stretchesJoined.load(std::memory_order_relaxed); }
 
-ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progress,
+ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, const RuleSet& rules,
+                          TextEncoding encoding, Progress& progress,
                           const ParallelOptions& options) {
   const int workers = WorkerCount(options);
   if (workers <= 0 || options.stretch == 0 || options.window == 0 ||
       options.stretch > kMaxStretch || options.window > options.stretch) {
     return {};
   }
-  if (!OnlyPlainRules(index)) return {};
+  if (rules.AnyAsks()) return {};
   if (LongestSearchString(index) > kMaxSearchLength) return {};
+  if (ParallelRun::ForwardBytes(rules, encoding) > kMaxForward) return {};
+  // The first stretch begins with the column the stream knows.
+  if (stream.ColumnUndetermined()) return {};
   const std::int64_t stretch = options.stretch;
   ParallelEnd later{true, ParallelRun::SlotCount(workers) * stretch +
-                              ParallelRun::ReachBeyond(options, index) + 1,
+                              ParallelRun::ReachBeyond(options, index, rules, encoding) + 1,
                     2 * stretch};
   if (stream.InputStreamed()) {
     // The spool holds what the stream has taken and not yet passed, and
@@ -404,12 +590,20 @@ ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, Progress
   std::unique_ptr<ParallelRun> run;
   try {
     heap::CheckedAllocations checked;
-    run = std::make_unique<ParallelRun>(stream, index, progress, options, input.fd, workers);
+    run = std::make_unique<ParallelRun>(stream, index, rules, encoding, progress, options,
+                                        input.fd, workers);
   } catch (const std::bad_alloc&) {
     // Without the memory for the stretches the ordinary run does it all.
   }
   if (run == nullptr) return {};
   if (run->Run()) stream.ForgetColumn();
+  if (run->HandedBack()) {
+    // The ordinary run does what could not be vouched for, and a little
+    // more; then the parallel run may go on.
+    ParallelEnd retry = stream.InputStreamed() ? later : ParallelEnd{};
+    retry.retryAt = stream.InputOffset() + kRetryStretches * stretch;
+    return retry;
+  }
   return run->ShortOfInput() ? later : ParallelEnd{};
 }
 

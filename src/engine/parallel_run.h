@@ -1,6 +1,6 @@
 // The parallel run: the replacement run on several processors at once, for
-// lists whose rules all only replace (no question, message, resume offset
-// or column condition).
+// lists whose rules do not ask (rules may carry column conditions, message
+// lines and resume offsets).
 //
 // The input is cut into stretches of equal size.  Worker threads read them
 // (at their offsets in a regular file, or from the stream's input spool
@@ -14,7 +14,9 @@
 // block writes, progress display and Esc behave as in the ordinary run.
 //
 // Where a stretch cannot be vouched for (its input could not be read, a
-// recount of the column may scan a long line back, a walk runs too far),
+// recount of the column may scan a long line back, a walk or a move runs
+// too far, a move back reaches beyond the output a scan holds, a move
+// forward beyond the input's end),
 // the parallel run ends at the last position that is certain and the
 // ordinary run goes on from there.
 #pragma once
@@ -23,6 +25,7 @@
 
 #include "engine/progress.h"
 #include "engine/search_index.h"
+#include "rules/replacement_rule.h"
 #include "stream/text_stream.h"
 
 namespace tev {
@@ -45,10 +48,13 @@ struct ParallelOptions {
 // ordinary run reads on as the input comes, and the parallel run may go on
 // once the stream holds `ahead` bytes beyond its position, or `least` and
 // the input's end (ParallelRunMayGoOn).
+// Where it handed back (it could not vouch for more), it may go on once
+// the stream's input offset has reached retryAt (-1: not at all).
 struct ParallelEnd {
   bool shortOfInput = false;
   std::int64_t ahead = 0;
   std::int64_t least = 0;
+  std::int64_t retryAt = -1;
 };
 
 // Runs the replacement run in parallel from the stream's position, when
@@ -59,18 +65,25 @@ struct ParallelEnd {
 // the end when all is done; the ordinary run goes on from there.
 // The joiner makes the progress checks (Esc throws from there, and the
 // workers are stopped and joined on the way up).
-ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, Progress& progress,
+ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, const RuleSet& rules,
+                          TextEncoding encoding, Progress& progress,
                           const ParallelOptions& options);
 
 // The stretches the parallel runs of the process have taken into their
 // streams so far.
 std::int64_t StretchesJoined();
 
-// True when a run that ended short of input may go on now: enough input
-// has come, and the stream is at a position the parallel run starts from
+// True when a run that ended short of input, or handed back, may go on
+// now: enough input has come (the ordinary run has gone past retryAt), and the stream is at a position the parallel run starts from
 // (no push-back, the column known).  The caller is at an attempt start.
 inline bool ParallelRunMayGoOn(const TextStream& stream, const ParallelEnd& end) {
-  if (!end.shortOfInput || !stream.CanReplaceInBulk() || stream.ColumnUndetermined()) return false;
+  if (end.retryAt >= 0) {
+    if (stream.InputOffset() < end.retryAt) return false;
+  } else if (!end.shortOfInput) {
+    return false;
+  }
+  if (!stream.CanReplaceInBulk() || stream.ColumnUndetermined()) return false;
+  if (!stream.InputStreamed()) return true;
   const InputSpool& spool = *stream.Spool();
   const bool ended = spool.Ended();  // then ReadEnd() is the size
   const std::int64_t come = spool.ReadEnd() - stream.InputOffset();

@@ -78,8 +78,8 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   SearchIndex built = BuildSearchIndex(run.rules, run.options.wideVectors);
   // Columns count characters only where a condition asks for one.
   built.characterColumns = run.encoding == TextEncoding::kUtf8 && run.rules.AnyHasCondition();
-  // A UTF-8 text's letters fill two bytes each: the scan that cannot go
-  // parallel judges the second letter before it walks.
+  // A UTF-8 text's letters fill two bytes each: the scans of lists that do
+  // not only replace judge the second letter before they walk.
   if (run.encoding == TextEncoding::kUtf8 && !OnlyPlainRules(built)) {
     EnableSecondLetters(built.prefilter, run.rules.trie());
   }
@@ -97,20 +97,27 @@ void RunReplacement(RunParts run, std::string_view inputName, std::string_view o
   Progress progress(stream, run.sink);
   RuleContext rules{stream, run.rules, progress, run.confirmer, run.encoding};
   progress.Show();
-  // Lists that only replace go through the parallel run first; the rest
-  // of the input (all of it, when that cannot be used) is scanned here.
-  ParallelEnd parallel = RunInParallel(stream, index, progress, run.options.parallel);
+  // Lists whose rules do not ask go through the parallel run first; the
+  // rest of the input (all of it, when that cannot be used) is scanned here.
+  const auto parallelRun = [&] {
+    return RunInParallel(stream, index, run.rules, run.encoding, progress, run.options.parallel);
+  };
+  ParallelEnd parallel = parallelRun();
   if (index.characterColumns) {
     // Asked once at the start, the stream keeps its count of the line from
     // here on as the output goes to the file.
     stream.LineCounter();
-    ScanRest<true>(stream, index, run.rules.trie(), progress, rules, kNoPause);
-  } else if (parallel.shortOfInput) {
+    while (ScanRest<true>(stream, index, run.rules.trie(), progress, rules,
+                          [&] { return ParallelRunMayGoOn(stream, parallel); })) {
+      parallel = parallelRun();
+    }
+  } else if (parallel.shortOfInput || parallel.retryAt >= 0) {
     // An input read as it comes goes back to the parallel run whenever
-    // enough of it has come.
+    // enough of it has come; where the parallel run handed back, once the
+    // ordinary run has gone a little past that place.
     while (ScanRest<false>(stream, index, run.rules.trie(), progress, rules,
                            [&] { return ParallelRunMayGoOn(stream, parallel); })) {
-      parallel = RunInParallel(stream, index, progress, run.options.parallel);
+      parallel = parallelRun();
     }
   } else {
     ScanRest<false>(stream, index, run.rules.trie(), progress, rules, kNoPause);

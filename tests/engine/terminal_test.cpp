@@ -95,15 +95,15 @@ void ExpectEscStopsALongRun(const std::string& program, const std::vector<std::s
 }
 
 // Every attempt at an a walks three lines deep before it fails, so the run
-// lasts several seconds: in order (a rule with a message keeps the list
-// out of the parallel run), and in the parallel run with one worker (on
+// lasts several seconds: in order (a rule that asks keeps the list out of
+// the parallel run; its text never comes), and in the parallel run with one worker (on
 // twice the input, as it runs about twice as fast).
 TEST(EngineInterrupt, EscStopsALongRunOnTheTerminal) {
   const std::vector<std::string> rules = {"/b/xy/", "/abc'0Aabc'0Aabc'0AQ/Z/"};
   {
     SCOPED_TRACE("in order");
     std::vector<std::string> ordinary = rules;
-    ordinary.push_back("/QQ/q/{!never}");
+    ordinary.push_back("/QQ/q/{?never}");
     ExpectEscStopsALongRun(ProgramPath(), ordinary);
   }
   {

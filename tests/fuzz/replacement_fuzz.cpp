@@ -13,8 +13,13 @@
 // stretches (odd ones: the ordinary run alone); the rest is the input.
 // Every character is taken from a small alphabet, line feed, carriage
 // return and the two bytes of a UTF-8 letter included, so that matches
-// overlap, nest, cross lines and cut letters often.  No offset, question
-// or message.
+// overlap, nest, cross lines and cut letters often.  No question.
+//
+// Bit 3 of the first byte gives every rule a byte more: a resume offset
+// (-3 to 3) and maybe a message; the replacements are then made of
+// characters no search text holds (so that moves back cannot loop), and
+// the run (parallel or not, as the stretches byte says) is compared with
+// the ordinary run between files: output, exit code and message lines.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,7 +48,12 @@ struct Rule {
   std::string replacement;
   char op = ' ';  // ' ' or one of = # < >
   int value = 0;
+  int resume = 0;
+  bool message = false;
 };
+
+// Characters of the replacements of rules that move: none of the alphabet.
+const char* const kForeign[] = {"X", "Y", "\xc3\xa9"};
 
 class Bytes {
  public:
@@ -58,14 +68,25 @@ class Bytes {
   std::size_t at_ = 0;
 };
 
-std::vector<Rule> DecodeRules(Bytes& bytes, bool conditions) {
+std::vector<Rule> DecodeRules(Bytes& bytes, bool conditions, bool moves) {
   std::vector<Rule> rules;
   int count = 1 + bytes.Next() % 6;
   for (int r = 0; r < count; ++r) {
     std::uint8_t lengths = bytes.Next();
     Rule rule;
     for (int i = 0; i < 1 + lengths % 4; ++i) rule.search.push_back(bytes.NextChar());
-    for (int i = 0; i < (lengths / 4) % 6; ++i) rule.replacement.push_back(bytes.NextChar());
+    for (int i = 0; i < (lengths / 4) % 6; ++i) {
+      if (moves) {
+        rule.replacement += kForeign[bytes.Next() % 3];
+      } else {
+        rule.replacement.push_back(bytes.NextChar());
+      }
+    }
+    if (moves) {
+      const std::uint8_t kind = bytes.Next();
+      rule.resume = kind % 7 - 3;
+      rule.message = kind / 7 % 3 == 0;
+    }
     if (conditions) {
       const std::uint8_t condition = bytes.Next();
       rule.op = " =#<>"[condition % 5];
@@ -85,6 +106,8 @@ std::string ListText(const std::vector<Rule>& rules) {
   std::string list;
   for (const Rule& rule : rules) {
     list += "/" + rule.search + "/" + rule.replacement + "/";
+    if (rule.resume != 0) list += std::to_string(rule.resume);
+    if (rule.message) list += "{!m" + std::to_string(list.size()) + "}";
     if (rule.op != ' ') list += "{|x" + std::string(1, rule.op) + std::to_string(rule.value) + "}";
     list += "\r\n";
   }
@@ -132,6 +155,45 @@ std::string Reference(const std::vector<Rule>& rules, const std::string& input,
   return output;
 }
 
+// The message lines of a run, in order.
+class RecordingProgress : public QuietProgress {
+ public:
+  void MessageLine(std::string_view text, TextEncoding) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+// What a run left: output, exit code (0: completed) and message lines.
+struct Outcome {
+  std::string output;
+  int code = 0;
+  std::vector<std::string> lines;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome RunOnce(const std::string& inputName, TextEncoding encoding, const ParallelOptions& parallel) {
+  static TextStream stream;
+  RuleSet ruleSet;
+  RecordingProgress progress;
+  NoQuestions confirmer;
+  Outcome outcome;
+  try {
+    ListOptions options;
+    options.encoding = encoding;
+    LoadReplacementList("rules.tev", options, stream, ruleSet);
+    RunReplacement(
+        RunParts{stream, ruleSet, confirmer, progress, EngineOptions{parallel, true}, encoding},
+        inputName, "out.txt");
+  } catch (const Failure& failure) {
+    // A move past the end: the output as it stood is written out.
+    outcome.code = failure.code;
+    stream.Close();
+  }
+  TEV_FUZZ_CHECK(!stream.IsOpen());
+  outcome.output = ReadBytes("out.txt");
+  outcome.lines = progress.lines;
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -139,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes bytes(data, size);
   const std::uint8_t mode = bytes.Next();
   const TextEncoding encoding = mode % 2 == 1 ? TextEncoding::kUtf8 : TextEncoding::kCp866;
-  std::vector<Rule> rules = DecodeRules(bytes, (mode / 2) % 2 == 1);
+  const bool moves = (mode / 8) % 2 == 1;
+  std::vector<Rule> rules = DecodeRules(bytes, (mode / 2) % 2 == 1, moves);
   const bool piped = (mode / 4) % 2 == 1;
   const std::uint8_t stretches = bytes.Next();
   ParallelOptions parallel;
@@ -164,6 +227,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                static_cast<ssize_t>(input.size()));
     close(fds[1]);
     inputName = "/proc/self/fd/" + std::to_string(fds[0]);
+  }
+  if (moves) {
+    const Outcome run = RunOnce(inputName, encoding, parallel);
+    if (fds[0] >= 0) close(fds[0]);
+    ParallelOptions ordinary;
+    ordinary.workers = -1;
+    TEV_FUZZ_CHECK(run == RunOnce("in.txt", encoding, ordinary));
+    TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"rules.tev", "in.txt", "out.txt"}));
+    return 0;
   }
   static TextStream stream;
   RuleSet ruleSet;

@@ -46,7 +46,9 @@ TEST_P(Signals, RestoreTheTerminalAndRemoveTemporaryFiles) {
   TempDir dir;
   WriteSpillingInput(dir / "in.txt", c.phase == Phase::kLongRun ? 50 * 1024 * 1024 : 1000);
   std::string rules = c.phase == Phase::kLongRun ? "/b/xy/" : "/b/xy/{?Y Заменить?}";
-  WriteFile(dir / "rules.tev", RulesOf({"/Q'0A//", rules}));
+  // The long run keeps to one processor (a rule that asks, whose text never
+  // comes), so that it lasts while the signal is sent.
+  WriteFile(dir / "rules.tev", RulesOf({"/Q'0A//", rules, "/QQQ/q/{?Y never}"}));
   Tmux tmux(WrapperCommand("in.txt out.txt rules.tev"), dir.path());
 
   pid_t pid = WrappedProcess(dir.path());
