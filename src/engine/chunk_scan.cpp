@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/find_match.h"
+#include "stream/text_stream.h"
 
 namespace tev {
 
@@ -126,7 +128,16 @@ class Scanner {
  public:
   Scanner(const SearchIndex& index, ChunkScan& scan)
       : index_(index), prefilter_(index.prefilter), scan_(scan), bytes_(scan.bytes),
-        i_(scan.position) {}
+        i_(scan.position) {
+    // The windows as one range with a gap: [low, gap) and [high, end).
+    const ChunkScan::Window* first = &scan.own;
+    const ChunkScan::Window* second = &scan.next;
+    if (second->from < first->from) std::swap(first, second);
+    windowsLow_ = first->from;
+    windowsGap_ = first->from + static_cast<std::uint32_t>(first->entries.size());
+    windowsHigh_ = std::max(windowsGap_, second->from);
+    windowsEnd_ = std::max(windowsHigh_, second->from + static_cast<std::uint32_t>(second->entries.size()));
+  }
 
   void Run() {
     scan_.stop = Loop();
@@ -193,7 +204,7 @@ class Scanner {
     const std::string_view text = index_.ReplacementOf(rule);
     if (room < text.size()) return Stop::kOutputFull;
     Record(i_, i_ + 1, known ? i_ : ChunkScan::kNone);
-    std::memcpy(scan_.out.data() + scan_.outSize, text.data(), text.size());
+    CopyShort(scan_.out.data() + scan_.outSize, text.data(), text.size(), room);
     scan_.outSize += static_cast<std::uint32_t>(text.size());
     // A line feed read and taken back leaves the column undetermined, until
     // the replacement writes one.
@@ -218,16 +229,33 @@ class Scanner {
       }
     }
     Record(i_, i_ + count, known);
-    std::memcpy(scan_.out.data() + scan_.outSize, bytes_ + i_, count);
+    CopyShort(scan_.out.data() + scan_.outSize, bytes_ + i_, count, room);
     scan_.outSize += count;
     i_ += count;
     return i_ == to;
   }
 
+  // Copies count bytes to out, which has room for room.  Most copies are
+  // a few bytes (the text between two matches, a replacement): those move
+  // as one 16-byte block where both sides allow it (replacement texts are
+  // padded for it, and the input is loaded with slack beyond its end).
+  static void CopyShort(std::uint8_t* out, const void* from, std::size_t count,
+                        std::uint32_t room) {
+    if (count <= kShortCopy && room >= kShortCopy) {
+      std::memcpy(out, from, kShortCopy);
+    } else {
+      std::memcpy(out, from, count);
+    }
+  }
+  static constexpr std::size_t kShortCopy = TextStream::kTextPadding;
+
   // Enters the attempt starts from, ..., to - 1 into the windows, those
   // before known with the column undetermined; the first begins at the
-  // current output offset.
+  // current output offset.  Most attempts lie in neither window.
   void Record(std::uint32_t from, std::uint32_t to, std::uint32_t known) {
+    if (to <= windowsLow_ || (from >= windowsGap_ && to <= windowsHigh_) || from >= windowsEnd_) {
+      return;
+    }
     const std::uint32_t outAt = scan_.OutputOffset() - from;
     for (ChunkScan::Window* window : {&scan_.own, &scan_.next}) {
       const auto size = static_cast<std::uint32_t>(window->entries.size());
@@ -268,6 +296,10 @@ class Scanner {
   ChunkScan& scan_;
   const std::uint8_t* bytes_;
   std::uint32_t i_;
+  std::uint32_t windowsLow_ = 0;
+  std::uint32_t windowsGap_ = 0;
+  std::uint32_t windowsHigh_ = 0;
+  std::uint32_t windowsEnd_ = 0;
 };
 
 // ---- The scan of rules ----

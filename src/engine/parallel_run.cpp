@@ -24,8 +24,9 @@ namespace tev {
 
 namespace {
 
-// Workers beside the joiner, one per further processor the process may
-// use, up to a bound that keeps the slots' memory small.
+// Workers beside the joiner, one per processor the process may use (the
+// joiner mostly waits for them), up to a bound that keeps the slots'
+// memory small.
 constexpr int kMaxWorkers = 127;
 // Longer search strings leave the run to the ordinary scan: the stretches'
 // read-ahead and the long-line margin grow with them.
@@ -50,7 +51,8 @@ std::atomic<std::int64_t> stretchesJoined{0};
 
 int WorkerCount(const ParallelOptions& options) {
   if (options.workers != 0) return std::max(options.workers, 0);
-  return std::min(UsableProcessors() - 1, kMaxWorkers);
+  const int processors = UsableProcessors();
+  return processors < 2 ? 0 : std::min(processors, kMaxWorkers);
 }
 
 // One stretch's buffers and scan; a slot holds stretch k, k + slots, ...
