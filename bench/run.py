@@ -580,6 +580,75 @@ def print_filter_table(program, data, args, workdir):
                 filter_table(program, filter_cases(data, args), args.pairs, args.cpu, workdir))
 
 
+# ------------------------------------------------------------ lists with rules
+
+def rule_lists(data, workdir):
+    """Lists made from the 1000-rule sets, each in both encodings: every
+    rule with a column condition; every tenth rule moving back one
+    character, every tenth forward one and every tenth writing a message;
+    and the conditions of every tenth rule beside a rule that asks and never
+    matches.  Returns [(name, encoding, path)]."""
+    kinds = [
+        ("conditions", lambda i, line: line + b"{|x>3}", []),
+        ("moves and messages",
+         lambda i, line: line + (b"-1" if i % 10 == 0 else b"+1" if i % 10 == 5
+                                 else b"{!m}" if i % 10 == 7 else b""), []),
+        ("a question", lambda i, line: line + (b"{|x>3}" if i % 10 == 3 else b""),
+         [b"/zzqqzz/x/{?Q}"]),
+    ]
+    lists = []
+    for enc in ("cp866", "utf8"):
+        with open(os.path.join(data, "rules-1000.%s.tev" % enc), "rb") as f:
+            lines = [line for line in f.read().split(b"\r\n") if line]
+        for k, (name, make, extra) in enumerate(kinds):
+            path = os.path.join(workdir, "rules-list-%d.%s.tev" % (k, enc))
+            write_list(path, [make(i, line) + b"\r\n" for i, line in enumerate(lines)]
+                       + [line + b"\r\n" for line in extra])
+            lists.append((name, enc, path))
+    return lists
+
+
+def rules_table(runner, program, data, args, workdir):
+    """Each list on its corpus in rounds, on every processor and on
+    processor cpu; output and message lines (standard output under /N)
+    must be the same both ways."""
+    prose = {"cp866": generate(data, "prose", args.size, "prose.txt"),
+             "utf8": generate(data, "prose-utf8", args.size, "prose-utf8.txt")}
+    pin = ["taskset", "-c", str(args.cpu)]
+    rows = []
+    for name, enc, path in rule_lists(data, workdir):
+        outs = {w: os.path.join(workdir, "rules-out-" + w) for w in ("all", "one")}
+        msgs = {w: os.path.join(workdir, "rules-msg-" + w) for w in ("all", "one")}
+        times = {"all": [], "one": []}
+        for round_ in range(args.pairs):
+            for where, prefix in (("all", []), ("one", pin)):
+                if os.path.exists(outs[where]):
+                    os.remove(outs[where])
+                seconds, _ = runner.run(prefix + [program, "/N", prose[enc], outs[where], path],
+                                        stdout_path=msgs[where])
+                times[where].append(seconds)
+            if round_ == 0:
+                for pair in (outs, msgs):
+                    diff = first_difference(pair["all"], pair["one"])
+                    if diff:
+                        raise Failure("tev on all processors and on one differ with the list "
+                                      "of %s (%s): %s" % (name, enc, diff))
+        with open(msgs["all"], "rb") as f:
+            messages = f.read().count(b"\n")
+        rows.append([name, enc, "%d" % messages, "%.3f" % statistics.median(times["all"]),
+                     "%.3f" % statistics.median(times["one"]),
+                     "%.2f" % statistics.median(a / b for a, b in zip(times["one"], times["all"]))])
+        note("rules timed: %s, %s" % (name, enc))
+    return rows
+
+
+def print_rules_table(runner, program, data, args, workdir):
+    print_table("Lists with rules (1000 rules on prose; tev on every processor and on "
+                "processor %d; medians of %d rounds)" % (args.cpu, args.pairs),
+                ["list", "encoding", "message lines", "all s", "one s", "one ÷ all"],
+                rules_table(runner, program, data, args, workdir))
+
+
 # ------------------------------------------------------------ the frontier
 
 PEER_NAMES = ("rs_aho", "hs_lit")
@@ -723,6 +792,9 @@ def parse_args(argv):
                    help="rounds of the filter part (default 5)")
     p.add_argument("--cpu", type=int, default=0,
                    help="the processor the filter and frontier parts pin to (default 0)")
+    p.add_argument("--rules", action="store_true",
+                   help="only the part timing lists with conditions, moves, messages and "
+                        "a question on all processors and on one")
     p.add_argument("--frontier", action="store_true",
                    help="only the part beside the engine peers rs_aho and hs_lit")
     p.add_argument("--peers", default=os.path.join(
@@ -773,6 +845,13 @@ def run_all(args, data, workdir):
             raise Failure("the filter part needs a tev that replaces")
         print("Machine: " + machine_description())
         print_filter_table(program, data, args, workdir)
+        return 0
+    if args.rules:
+        if not program:
+            raise Failure("the rules part needs a tev that replaces")
+        print("Machine: " + machine_description())
+        generate_rules(data)
+        print_rules_table(runner, program, data, args, workdir)
         return 0
     if args.frontier:
         if not program:
@@ -841,6 +920,7 @@ def run_all(args, data, workdir):
     print_table("Peak memory (tev, prose)", ["input MB", "rules", "peak MB", "MB/s"],
                 peak_memory(runner, program, data, sizes, workdir))
     print_filter_table(program, data, args, workdir)
+    print_rules_table(runner, program, data, args, workdir)
     print_frontier_table(runner, program, data, args, workdir)
     return 0
 
