@@ -242,17 +242,23 @@ def generate(data, kind, megabytes, name):
     return path
 
 
-def generate_rules(data):
-    stamp = os.path.join(data, "rules.params")
+def generate_once(data, name, command, what):
+    """Runs gen_corpus.py COMMAND DATA unless its stamp NAME says it ran
+    with the generator as it is now."""
+    stamp = os.path.join(data, name)
     params = str(os.path.getmtime(GEN))
     if os.path.exists(stamp):
         with open(stamp) as f:
             if f.read() == params:
                 return
-    note("generating rule sets")
-    subprocess.run([sys.executable, GEN, "rules", data], check=True)
+    note("generating " + what)
+    subprocess.run([sys.executable, GEN, command, data], check=True)
     with open(stamp, "w") as f:
         f.write(params)
+
+
+def generate_rules(data):
+    generate_once(data, "rules.params", "rules", "rule sets")
 
 
 def first_difference(path_a, path_b):
@@ -373,16 +379,7 @@ def write_list(path, rule_lines):
 
 
 def generate_million(data):
-    stamp = os.path.join(data, "million.params")
-    params = str(os.path.getmtime(GEN))
-    if os.path.exists(stamp):
-        with open(stamp) as f:
-            if f.read() == params:
-                return
-    note("generating the million-rule lists")
-    subprocess.run([sys.executable, GEN, "million", data], check=True)
-    with open(stamp, "w") as f:
-        f.write(params)
+    generate_once(data, "million.params", "million", "the million-rule lists")
 
 
 def load_time(runner, program, data, runs, workdir, quick):

@@ -21,6 +21,20 @@ std::uint32_t LongestSearchString(const SearchIndex& index) { return index.walk.
 
 namespace {
 
+// Whether a recount whose line ends at output length may go on without
+// scanning a long line back, the output's last line feed (lastFeed) being
+// known up to there.  A recount whose line starts before the output the
+// scan vouches for is noted for the join to judge.
+bool LineAllowsRecount(ChunkScan& scan, std::uint32_t length) {
+  const std::uint32_t anchor = scan.anchorFrom;
+  if (anchor != ChunkScan::kNone && scan.lastFeed != ChunkScan::kNone && scan.lastFeed >= anchor) {
+    return length - (scan.lastFeed + 1) < scan.longLine;
+  }
+  if (anchor != ChunkScan::kNone && length - anchor >= scan.longLine) return false;
+  scan.unanchoredRecount = std::max(scan.unanchoredRecount, length);
+  return true;
+}
+
 // The line feeds of the output up to to (at most the output's end, not
 // below feedsScanned): their count and the last one.
 void UpdateFeeds(ChunkScan& scan, std::uint32_t to) {
@@ -281,14 +295,7 @@ class Scanner {
       }
       scan_.feedsScanned = scan_.OutputOffset();
     }
-    const std::uint32_t anchor = scan_.anchorFrom;
-    if (anchor != ChunkScan::kNone && scan_.lastFeed != ChunkScan::kNone && scan_.lastFeed >= anchor) {
-      return length - (scan_.lastFeed + 1) < scan_.longLine;
-    }
-    // The line starts before the output the scan vouches for.
-    if (anchor != ChunkScan::kNone && length - anchor >= scan_.longLine) return false;
-    scan_.unanchoredRecount = std::max(scan_.unanchoredRecount, length);
-    return true;
+    return LineAllowsRecount(scan_, length);
   }
 
   const SearchIndex& index_;
@@ -740,13 +747,7 @@ class RuleScanner {
     const std::uint32_t pending = pend_ ? scan_.pendTaken - i_ + LongestSearchString(index_) : 0;
     const std::uint32_t length = scan_.OutputOffset() + 1 + pending;
     UpdateFeeds(scan_, scan_.OutputOffset());
-    const std::uint32_t anchor = scan_.anchorFrom;
-    if (anchor != ChunkScan::kNone && scan_.lastFeed != ChunkScan::kNone && scan_.lastFeed >= anchor) {
-      return length - (scan_.lastFeed + 1) < scan_.longLine;
-    }
-    if (anchor != ChunkScan::kNone && length - anchor >= scan_.longLine) return false;
-    scan_.unanchoredRecount = std::max(scan_.unanchoredRecount, length);
-    return true;
+    return LineAllowsRecount(scan_, length);
   }
 
   const SearchIndex& index_;
