@@ -26,6 +26,23 @@ inline std::size_t Utf8SequenceLength(std::string_view text) {
   return Utf8SequenceLength(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// A step forward by one character, as the stream and the scans take it:
+// the bytes a character beginning with b may have (the length of the
+// sequence a lead byte begins, else 1), and the length of the character at
+// the front of bytes[0, size), where size covers the bytes its lead allows
+// or all there are (a byte that begins no well-formed sequence is one).
+inline std::uint32_t Utf8LengthByLead(std::uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 1;
+}
+inline std::uint32_t Utf8FrontCharLength(const std::uint8_t* bytes, std::size_t size) {
+  if (Utf8LengthByLead(bytes[0]) == 1) return 1;
+  const std::size_t length = Utf8SequenceLength(bytes, size);
+  return length == 0 ? 1 : static_cast<std::uint32_t>(length);
+}
+
 // The character at the front of a text that is not empty.  A bad byte
 // has wellFormed false, length 1 and code the byte's value.
 struct TextChar {

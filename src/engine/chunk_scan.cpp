@@ -311,21 +311,6 @@ class Scanner {
 
 // ---- The scan of rules ----
 
-// The bytes a UTF-8 character beginning with b may have, and the length of
-// the character at the front of bytes[0, size): the stream's rule of a
-// move forward by characters.
-std::uint32_t LengthByLead(std::uint8_t b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 1;
-}
-std::uint32_t FrontCharLength(const std::uint8_t* bytes, std::uint32_t size) {
-  if (LengthByLead(bytes[0]) == 1) return 1;
-  const std::size_t length = Utf8SequenceLength(bytes, size);
-  return length == 0 ? 1 : static_cast<std::uint32_t>(length);
-}
-
 // Input characters taken back, with the input after them, beyond what
 // the scan of rules reads again in its own buffer.
 constexpr std::uint32_t kMaxPend = 4096;
@@ -491,14 +476,14 @@ class RuleScanner {
         if (got != 0) return got == 1 ? Stop::kPastEnd : Stop::kIncomplete;
         held = 1;
       }
-      const std::uint32_t wanted = LengthByLead(ahead[0]);
+      const std::uint32_t wanted = Utf8LengthByLead(ahead[0]);
       while (held < wanted) {
         const int got = ByteAfter(at, copied + held, ahead[held]);
         if (got == 1) break;
         if (got == 2) return Stop::kIncomplete;
         ++held;
       }
-      const std::uint32_t length = FrontCharLength(ahead, held);
+      const std::uint32_t length = Utf8FrontCharLength(ahead, held);
       std::copy(ahead + length, ahead + held, ahead);
       held -= length;
       copied += length;

@@ -1000,23 +1000,6 @@ std::string TextStream::TextAround(int before, int after, int& taken) {
 
 namespace {
 
-// The bytes a character beginning with b may have: the length of the
-// sequence a lead byte begins, else 1.
-std::uint32_t LengthByLead(std::uint8_t b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 1;
-}
-
-// The length of the character at the front of bytes[0, size), where size
-// covers the bytes its lead allows or all there are.
-std::size_t FrontCharLength(const std::uint8_t* bytes, std::size_t size) {
-  if (LengthByLead(bytes[0]) == 1) return 1;
-  const std::size_t length = Utf8SequenceLength(bytes, size);
-  return length == 0 ? 1 : length;
-}
-
 std::int16_t Saturated(std::int64_t column) {
   return column > INT16_MAX ? std::int16_t{INT16_MAX} : static_cast<std::int16_t>(column);
 }
@@ -1207,9 +1190,9 @@ bool TextStream::MoveCharacters(std::int64_t n) {
       if (AtEnd()) return false;
       ahead[held++] = ReadChar();
     }
-    const std::uint32_t wanted = LengthByLead(ahead[0]);
+    const std::uint32_t wanted = Utf8LengthByLead(ahead[0]);
     while (held < wanted && !AtEnd()) ahead[held++] = ReadChar();
-    const auto length = static_cast<std::uint32_t>(FrontCharLength(ahead, held));
+    const auto length = Utf8FrontCharLength(ahead, held);
     std::copy(ahead + length, ahead + held, ahead);
     held -= length;
   }
@@ -1235,12 +1218,12 @@ std::string TextStream::TextAround(int before, int after, int& taken, TextEncodi
       text.push_back(static_cast<char>(ReadChar()));
       ++read;
     }
-    const std::uint32_t wanted = LengthByLead(static_cast<std::uint8_t>(text[decided]));
+    const std::uint32_t wanted = Utf8LengthByLead(static_cast<std::uint8_t>(text[decided]));
     while (text.size() - decided < wanted && !AtEnd()) {
       text.push_back(static_cast<char>(ReadChar()));
       ++read;
     }
-    decided += FrontCharLength(reinterpret_cast<const std::uint8_t*>(text.data()) + decided,
+    decided += Utf8FrontCharLength(reinterpret_cast<const std::uint8_t*>(text.data()) + decided,
                                text.size() - decided);
   }
   text.resize(decided);
