@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/byte_buffer.h"
+
 #include "base/text_encoding.h"
 #include "engine/search_index.h"
 
@@ -109,7 +111,7 @@ struct ChunkScan {
   Window next;  // beyond the stretch: where the scan may join the next one
   // Output offsets are counted from the scan's start: outFlushed bytes have
   // left the buffer (taken by the join), out holds the next outSize.
-  std::vector<std::uint8_t> out;
+  ByteBuffer out;  // uninitialised until written
   std::uint32_t outSize = 0;
   std::uint32_t outFlushed = 0;
   // From the first attempt at or after anchorAt on, a line feed in the

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
+#include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "base/conversions.h"
 #include "base/heap.h"
 #include "base/processors.h"
+#include "base/wait_gate.h"
 #include "engine/apply_rule.h"
 #include "engine/chunk_scan.h"
 #include "engine/progress.h"
@@ -24,10 +24,11 @@ namespace tev {
 
 namespace {
 
-// Workers beside the joiner, one per processor the process may use (the
-// joiner mostly waits for them), up to a bound that keeps the slots'
-// memory small.
+// Workers beside the joiner, about one per processor the process may use
+// (see WorkerCount), up to a bound; the slots, four per worker, up to a
+// bound that keeps their memory small (about 100 KB each).
 constexpr int kMaxWorkers = 127;
+constexpr int kMaxSlots = 128;
 // Longer search strings leave the run to the ordinary scan: the stretches'
 // read-ahead and the long-line margin grow with them.
 constexpr std::uint32_t kMaxSearchLength = 4096;
@@ -52,16 +53,18 @@ std::atomic<std::int64_t> stretchesJoined{0};
 int WorkerCount(const ParallelOptions& options) {
   if (options.workers != 0) return std::max(options.workers, 0);
   const int processors = UsableProcessors();
-  return processors < 2 ? 0 : std::min(processors, kMaxWorkers);
+  if (processors < 2) return 0;
+  // From four processors on, one is left to the joiner and the stream's
+  // background writes, which the workers would otherwise preempt.
+  return std::min(processors < 4 ? processors : processors - 1, kMaxWorkers);
 }
 
 // One stretch's buffers and scan; a slot holds stretch k, k + slots, ...
 struct Slot {
-  std::int64_t stretch = -1;  // the stretch held, once ready
-  bool ready = false;
+  std::atomic<std::int64_t> ready{-1};  // the stretch held, once loaded and scanned
   bool failed = false;  // its input could not be read, or lies beyond the end
   bool last = false;    // the stretch ends the input
-  std::vector<std::uint8_t> input;
+  ByteBuffer input;  // uninitialised beyond what a load reads
   ChunkScan scan;
 };
 
@@ -99,9 +102,9 @@ class ParallelRun {
     // The size of a spooled input is known once it has ended; until then
     // the stretches go on.
     size_ = spool_ == nullptr ? stream.InputSize() : spool_->Ended() ? spool_->ReadEnd() : INT64_MAX;
-    stretches_ = StretchesUpTo(size_);
+    stretches_.store(StretchesUpTo(size_));
     if (spool_ != nullptr) spool_->Keep(InputSpool::kParallelClaim, base_);
-    slots_.resize(static_cast<std::size_t>(SlotCount(workers)));
+    slots_ = std::vector<Slot>(static_cast<std::size_t>(SlotCount(workers)));
     for (Slot& slot : slots_) {
       slot.input.resize(stretch_ + reach_ + kSlack);
       slot.scan.out.resize(2 * std::size_t{stretch_} + 1024 + prefixLength_);
@@ -126,11 +129,8 @@ class ParallelRun {
   }
 
   ~ParallelRun() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    workCv_.notify_all();
+    stopping_.store(true);
+    workerGate_.Wake();
     if (spool_ != nullptr) {
       abandonInput_.store(true);
       spool_->WakeWaiters();
@@ -155,7 +155,10 @@ class ParallelRun {
     if (longest == 0) return 0;
     return encoding == TextEncoding::kUtf8 ? 4 * longest + 4 : longest;
   }
-  static int SlotCount(int workers) { return 2 * workers; }
+  // Four slots per worker: the joiner takes the stretches in order, and a
+  // worker on a slower processor (or one the system preempts) holds the
+  // others back less when they may run further ahead.
+  static int SlotCount(int workers) { return std::min(4 * workers, std::max(kMaxSlots, 2 * workers)); }
 
   // Whether the run ended for want of input that had not come yet, or
   // where it could not vouch for more.
@@ -266,34 +269,47 @@ class ParallelRun {
  private:
   void Work() {
     for (;;) {
-      std::int64_t k;
-      bool wakeAnother;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++idleWorkers_;
-        workCv_.wait(lock, [this] {
-          return stopping_ ||
-                 (nextStretch_ < stretches_ &&
-                  nextStretch_ < released_ + static_cast<std::int64_t>(slots_.size()));
-        });
-        --idleWorkers_;
-        if (stopping_) return;
-        k = nextStretch_++;
-        wakeAnother = idleWorkers_ > 0 && FreeSlots() > 0 && nextStretch_ < stretches_;
-      }
-      if (wakeAnother) workCv_.notify_one();
+      std::int64_t k = -1;
+      // A worker ends once every stretch is taken (or on the stop), so
+      // that the joiner does not wake it to end at the end.
+      workerGate_.Await([&] { return stopping_.load() || Claim(k) || AllTaken(); });
+      if (k < 0) return;
+      // A worker woken for the slots the joiner released wakes the next.
+      if (FreeSlots() > 0) workerGate_.WakeOne();
       Slot& slot = SlotOf(k);
       const std::int64_t size = Load(slot, k);
-      bool wake;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.stretch = k;
-        slot.ready = true;
-        wake = joinerWaits_ == k;
-        // Once the end has been seen, no stretch beyond it is taken.
-        stretches_ = std::min(stretches_, StretchesUpTo(size));
+      // Once the end has been seen, no stretch beyond it is taken.
+      const std::int64_t upTo = StretchesUpTo(size);
+      std::int64_t known = stretches_.load();
+      while (upTo < known && !stretches_.compare_exchange_weak(known, upTo)) {
       }
-      if (wake) readyCv_.notify_one();
+      slot.ready.store(k);
+      joinerGate_.Wake();
+    }
+  }
+
+  // Slots that no worker has taken a stretch for yet, as far as the
+  // stretches go.
+  std::int64_t FreeSlots() const {
+    const std::int64_t next = nextStretch_.load();
+    return std::min(released_.load() + static_cast<std::int64_t>(slots_.size()), stretches_.load()) - next;
+  }
+
+  // Every stretch up to the input's end has been taken.
+  bool AllTaken() const { return nextStretch_.load() >= stretches_.load(); }
+
+  // Takes the next stretch, if there is one and its slot is free.
+  bool Claim(std::int64_t& k) {
+    std::int64_t next = nextStretch_.load();
+    for (;;) {
+      if (next >= stretches_.load() ||
+          next >= released_.load() + static_cast<std::int64_t>(slots_.size())) {
+        return false;
+      }
+      if (nextStretch_.compare_exchange_weak(next, next + 1)) {
+        k = next;
+        return true;
+      }
     }
   }
 
@@ -325,6 +341,8 @@ class ParallelRun {
     } else {
       slot.failed = !TextStream::ReadAt(inputFile_, slot.input.data(), loaded, offset);
     }
+    // The vector searches may look at the slack: it holds no stale bytes.
+    std::memset(slot.input.data() + loaded, 0, kSlack);
     ChunkScan& scan = slot.scan;
     scan.bytes = slot.input.data();
     scan.loaded = loaded;
@@ -465,19 +483,14 @@ class ParallelRun {
     progress_.Check();
   }
 
-  // Slots no stretch is loaded into yet; with mutex_ held.
-  std::int64_t FreeSlots() const {
-    return released_ + static_cast<std::int64_t>(slots_.size()) - nextStretch_;
-  }
-
   Slot& SlotOf(std::int64_t k) { return slots_[static_cast<std::size_t>(k) % slots_.size()]; }
 
   Slot& WaitFor(std::int64_t k) {
     Slot& slot = SlotOf(k);
-    std::unique_lock<std::mutex> lock(mutex_);
-    joinerWaits_ = k;
-    readyCv_.wait(lock, [&] { return slot.ready && slot.stretch == k; });
-    joinerWaits_ = -1;
+    // A stretch no worker has taken yet is taken now: the joiner only ever
+    // sleeps for one that a worker loads, which wakes it.
+    if (nextStretch_.load() <= k) workerGate_.WakeOne();
+    joinerGate_.Await([&] { return slot.ready.load() == k; });
     return slot;
   }
 
@@ -485,17 +498,11 @@ class ParallelRun {
     stretchesJoined.fetch_add(1, std::memory_order_relaxed);
     // The stretches after k are read from the spool at their offsets on.
     if (spool_ != nullptr) spool_->Keep(InputSpool::kParallelClaim, base_ + (k + 1) * std::int64_t{stretch_});
-    bool wake;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      SlotOf(k).ready = false;
-      released_ = k + 1;
-      // An idle worker is woken when a quarter of the slots are free, not
-      // for every one: each waking costs the joiner a system call.  The
-      // worker wakes the next one if there is more to take.
-      wake = idleWorkers_ > 0 && 4 * FreeSlots() >= static_cast<std::int64_t>(slots_.size());
-    }
-    if (wake) workCv_.notify_one();
+    SlotOf(k).ready.store(-1);
+    released_.store(k + 1);
+    // Sleeping workers are woken when a quarter of the slots are free, not
+    // for every one: each waking costs the joiner a system call.
+    if (4 * FreeSlots() >= static_cast<std::int64_t>(slots_.size())) workerGate_.WakeOne();
   }
 
   TextStream& stream_;
@@ -532,17 +539,17 @@ class ParallelRun {
   std::uint32_t longLine_ = 0;
   std::int64_t base_ = 0;       // input offset of stretch 0
   std::int64_t size_ = 0;
-  std::int64_t stretches_ = 0;
+  std::atomic<std::int64_t> stretches_{0};
   std::vector<Slot> slots_;
 
-  std::mutex mutex_;
-  std::condition_variable workCv_;   // a slot was released, or stop
-  std::condition_variable readyCv_;  // a stretch is ready
-  std::int64_t nextStretch_ = 0;     // the next stretch a worker takes
-  std::int64_t released_ = 0;        // stretches the joiner is done with
-  std::int64_t joinerWaits_ = -1;    // the stretch the joiner waits for
-  int idleWorkers_ = 0;              // workers waiting for a free slot
-  bool stopping_ = false;
+  // The workers wait at workerGate_ for a stretch to take (one whose slot
+  // the joiner has released) or the stop; the joiner at joinerGate_ for
+  // the stretch it takes next.
+  WaitGate workerGate_;
+  WaitGate joinerGate_;
+  std::atomic<std::int64_t> nextStretch_{0};  // the next stretch a worker takes
+  std::atomic<std::int64_t> released_{0};     // stretches the joiner is done with
+  std::atomic<bool> stopping_{false};
   std::vector<std::thread> threads_;
 };
 
@@ -598,6 +605,8 @@ ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, const Ru
     // Without the memory for the stretches the ordinary run does it all.
   }
   if (run == nullptr) return {};
+  // The output comes faster than the joiner could write it as well.
+  stream.WriteInBackground();
   if (run->Run()) stream.ForgetColumn();
   if (run->HandedBack()) {
     // The ordinary run does what could not be vouched for, and a little

@@ -35,9 +35,9 @@ struct ParallelOptions {
   // processor), a negative number for none.
   int workers = 0;
   // Input characters per stretch.  The joiner works each stretch into the
-  // stream; the slots (two per worker) hold that many at a time, and an
-  // input of 1 MB already fills them all, so memory does not grow with the
-  // input beyond that.
+  // stream; the slots (up to four per worker) hold that many at a time,
+  // and an input of a few MB already fills them all, so memory does not
+  // grow with the input beyond that.
   std::uint32_t stretch = 32768;
   std::uint32_t window = 256;     // positions where two scans may meet
 };

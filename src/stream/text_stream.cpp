@@ -86,21 +86,25 @@ FileId FileIdOf(const char* path) {
 TextStream::~TextStream() {
   if (!open_) return;
   // Nothing can be reported any more: a failed write is left as it is.
+  if (writer_ != nullptr) (void)writer_->Finish();
   if (pendingBytes_ > 0 && !sequential_) {
-    (void)WriteAll(outputFile_, outputStore_, pendingBytes_, outputPos_ - pendingBytes_);
+    (void)WriteAll(outputFile_, store_, pendingBytes_, outputPos_ - pendingBytes_);
   }
   ReleaseFiles();
 }
 
 void TextStream::ReleaseFiles() {
   spool_.reset();  // its reader stops before the input is closed
+  writer_.reset();  // its thread stops before the output is closed
   if (inPlaceFile_ == outputFile_) inPlaceFile_ = -1;
   for (int* fd : {&inputFile_, &outputFile_, &spillFile_, &sinkFile_, &inPlaceFile_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
   pendingBytes_ = 0;
-  block_ = outputStore_;
+  store_ = outputStore_;
+  storeIndex_ = 0;
+  block_ = store_;
   open_ = false;
 }
 
@@ -155,7 +159,7 @@ bool TextStream::Open(std::string_view inputName, std::string_view outputName,
   inputPos_ = outputPos_ = spillDepth_ = 0;
   inputIndex_ = inputFill_ = outputCount_ = pushBackCount_ = 0;
   pendingBytes_ = 0;
-  block_ = outputStore_;
+  block_ = store_;
   inputFeedKnown_ = false;
   feedTop_ = feedsKnown_ = 0;
   memo_ = LineCount{};
@@ -320,7 +324,7 @@ void TextStream::SendFinal(bool all) {
   const std::int64_t stored = outputPos_ - pendingBytes_;
   const std::int64_t from = sentTo_;
   sentTo_ = limit;
-  Send(outputStore_ + (from - stored), static_cast<std::size_t>(limit - from));
+  Send(store_ + (from - stored), static_cast<std::size_t>(limit - from));
 }
 
 // The last kMaxReach bytes stay, sent or not: the reads back that the run
@@ -333,17 +337,17 @@ void TextStream::DropSent() {
   std::uint8_t lookBack[kLookBack];
   lookBackCount_ = LookBackBefore(drop, lookBack);
   std::memcpy(lookBack_, lookBack, lookBackCount_);
-  std::memmove(outputStore_, outputStore_ + drop, pendingBytes_ - drop + outputCount_);
+  std::memmove(store_, store_ + drop, pendingBytes_ - drop + outputCount_);
   pendingBytes_ -= drop;
-  block_ = outputStore_ + pendingBytes_;
+  block_ = store_ + pendingBytes_;
 }
 
 void TextStream::CopyScratchToSink() {
   if (sendToScreen_ && outputPos_ > 0) DosOutput("\r\n");  // a line of its own
   for (std::int64_t at = 0; at < outputPos_;) {
     const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(outputPos_ - at, kOutputStore));
-    if (!ReadFully(outputFile_, outputStore_, count, at)) throw Failure::Fatal(kSpillReadFailed);
-    Send(outputStore_, count);
+    if (!ReadFully(outputFile_, store_, count, at)) throw Failure::Fatal(kSpillReadFailed);
+    Send(store_, count);
     at += count;
   }
   close(sinkFile_);
@@ -515,18 +519,47 @@ void TextStream::FlushOutput() {
   pendingBytes_ += outputCount_;
   outputPos_ += outputCount_;
   outputCount_ = 0;
-  block_ = outputStore_ + pendingBytes_;
+  block_ = store_ + pendingBytes_;
   if (pendingBytes_ + kBlock <= kOutputStore) return;
-  WritePending();
+  KeepMemoAhead();
+  WriteOutPending(true);
   if (sequential_) DropSent();
 }
 
 // The line memo first goes on over the bytes about to leave the store (see
 // KeepMemoAhead).
 void TextStream::WritePending() {
-  if (pendingBytes_ == 0 && !sequential_) return;
-  KeepMemoAhead();
-  WriteOutPending();
+  if (pendingBytes_ > 0 || sequential_) {
+    KeepMemoAhead();
+    WriteOutPending();
+  }
+  FinishWrites();
+}
+
+bool TextStream::WriteInBackground() {
+  if (!open_ || sequential_) return false;
+  if (writer_ != nullptr) return true;
+  try {
+    if (spareStores_ == nullptr) {
+      spareStores_ = std::make_unique<std::uint8_t[]>(std::size_t{kOutputStore} * BackgroundWriter::kQueue);
+    }
+    writer_ = std::make_unique<BackgroundWriter>();
+  } catch (const std::exception&) {
+    // No memory or no thread (std::bad_alloc, std::system_error): the
+    // stream writes as before.
+    return false;
+  }
+  return true;
+}
+
+void TextStream::FinishWrites() {
+  if (writer_ == nullptr || writer_->Finish()) return;
+  // What came after the failed write is dropped, as the write itself
+  // drops it, so that nothing lands in the file behind the gap.
+  pendingBytes_ = 0;
+  block_ = store_;
+  outputCount_ = 0;
+  throw Failure::Fatal(writeFailed_);
 }
 
 // While the memo is in use and lies on the bytes still in the store, it is
@@ -539,21 +572,21 @@ void TextStream::WritePending() {
 void TextStream::KeepMemoAhead() {
   const std::int64_t stored = outputPos_ - pendingBytes_;
   if (memo_.end < stored || memo_.end > outputPos_) return;
-  const std::uint8_t* from = outputStore_ + (memo_.end - stored);
-  const std::uint8_t* to = outputStore_ + (outputPos_ - stored);
+  const std::uint8_t* from = store_ + (memo_.end - stored);
+  const std::uint8_t* to = store_ + (outputPos_ - stored);
   const auto* feed = static_cast<const std::uint8_t*>(
       memrchr(from, '\n', static_cast<std::size_t>(to - from)));
   if (feed != nullptr) {
     // The line that feed ends is kept; the memo starts on the next.
     const auto* start = static_cast<const std::uint8_t*>(
         memrchr(from, '\n', static_cast<std::size_t>(feed - from)));
-    const std::int64_t feedAt = stored + (feed - outputStore_);
+    const std::int64_t feedAt = stored + (feed - store_);
     if (start == nullptr) {
       memo_.counter.Feed(from, static_cast<std::size_t>(feed - from));
       memo_.end = feedAt;
       KeepMemoLine(memo_);
     } else {
-      LineCount whole{stored + (start - outputStore_) + 1, feedAt, {}};
+      LineCount whole{stored + (start - store_) + 1, feedAt, {}};
       whole.counter.Feed(start + 1, static_cast<std::size_t>(feed - start - 1));
       KeepMemoLine(whole);
     }
@@ -569,24 +602,46 @@ void TextStream::KeepMemoAhead() {
 // A failed or short write leaves what the kernel took, the prefix that the
 // blocks written one by one would have left.  Their last bytes stay in the
 // look-back.
-void TextStream::WriteOutPending() {
+void TextStream::WriteOutPending(bool behind) {
   if (sequential_) {
     SendFinal(false);
     return;
   }
+  // A write made here waits for the background writes first (their
+  // failure is reported), so that the file takes the blocks in order and
+  // holds every byte before the store when it returns; background writes
+  // keep their order in the writer's queue.
+  if (!behind) FinishWrites();
   if (pendingBytes_ == 0) return;
   const std::uint32_t count = pendingBytes_;
   std::uint8_t lookBack[kLookBack];
   lookBackCount_ = LookBackBefore(count, lookBack);
   std::memcpy(lookBack_, lookBack, lookBackCount_);
   pendingBytes_ = 0;  // written or, on failure, dropped: never written twice
-  if (!WriteAll(outputFile_, outputStore_, count, outputPos_ - count)) {
-    block_ = outputStore_;
+  if (behind && writer_ != nullptr) {
+    // The written store stays as it is while the thread writes it; the
+    // tail moves on to the next store of the ring, whose write has been
+    // finished once the writer has room for this one.
+    if (!writer_->Start(outputFile_, store_, count, outputPos_ - count)) {
+      block_ = store_;
+      outputCount_ = 0;
+      throw Failure::Fatal(writeFailed_);
+    }
+    storeIndex_ = (storeIndex_ + 1) % (BackgroundWriter::kQueue + 1);
+    std::uint8_t* const next =
+        storeIndex_ == 0 ? outputStore_ : spareStores_.get() + std::size_t{kOutputStore} * (storeIndex_ - 1);
+    if (outputCount_ > 0) std::memcpy(next, block_, outputCount_);
+    store_ = next;
+    block_ = store_;
+    return;
+  }
+  if (!WriteAll(outputFile_, store_, count, outputPos_ - count)) {
+    block_ = store_;
     outputCount_ = 0;
     throw Failure::Fatal(writeFailed_);
   }
-  if (outputCount_ > 0) std::memmove(outputStore_, block_, outputCount_);
-  block_ = outputStore_;
+  if (outputCount_ > 0) std::memmove(store_, block_, outputCount_);
+  block_ = store_;
 }
 
 // The last written-out block comes back as the tail: from the store when it
@@ -604,7 +659,7 @@ void TextStream::ReadBackOutput() {
     if (count == 0) throw Failure::Fatal(readBackFailed_);
     pendingBytes_ -= count;
     outputPos_ -= count;
-    block_ = outputStore_ + pendingBytes_;
+    block_ = store_ + pendingBytes_;
     outputCount_ = count;
     return;
   }
@@ -618,7 +673,7 @@ void TextStream::ReadBackOutput() {
   WriteOutPending();
   outputPos_ -= count;
   if (pending) {
-    std::memmove(block_, outputStore_ + from, count);
+    std::memmove(block_, store_ + from, count);
   } else if (!ReadFully(outputFile_, block_, count, outputPos_)) {
     throw Failure::Fatal(readBackFailed_);
   }
@@ -631,7 +686,7 @@ std::uint32_t TextStream::LookBackBefore(std::uint32_t end, std::uint8_t* to) co
   const std::uint32_t fromStore = std::min(end, kLookBack);
   const std::uint32_t fromKept = std::min(lookBackCount_, kLookBack - fromStore);
   std::memcpy(to, lookBack_ + lookBackCount_ - fromKept, fromKept);
-  std::memcpy(to + fromKept, outputStore_ + end - fromStore, fromStore);
+  std::memcpy(to + fromKept, store_ + end - fromStore, fromStore);
   return fromKept + fromStore;
 }
 
@@ -1115,13 +1170,14 @@ void TextStream::MemoBack(std::int64_t length) {
 // them kept in the look-back too; the pending blocks and the tail follow
 // each other in the output store.
 void TextStream::CountOutput(Utf8Counter& counter, std::int64_t from, std::int64_t to) {
-  const std::int64_t stored = outputPos_ - pendingBytes_;  // offset of outputStore_[0]
+  const std::int64_t stored = outputPos_ - pendingBytes_;  // offset of store_[0]
   const std::int64_t kept = stored - lookBackCount_;        // of lookBack_[0]
   if (from < kept) {
     std::uint8_t chunk[kBlock];
     const std::int64_t fileEnd = std::min(to, kept);
     while (from < fileEnd) {
       const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(fileEnd - from, kBlock));
+      FinishWrites();
       if (!ReadFully(outputFile_, chunk, count, from)) throw Failure::Fatal(readBackFailed_);
       counter.Feed(chunk, count);
       from += count;
@@ -1133,7 +1189,7 @@ void TextStream::CountOutput(Utf8Counter& counter, std::int64_t from, std::int64
     from = end;
   }
   if (from < to) {
-    counter.Feed(outputStore_ + (from - stored), static_cast<std::size_t>(to - from));
+    counter.Feed(store_ + (from - stored), static_cast<std::size_t>(to - from));
   }
 }
 
@@ -1142,6 +1198,7 @@ void TextStream::CopyOutput(std::int64_t from, std::uint32_t count, std::uint8_t
   const std::int64_t kept = stored - lookBackCount_;
   if (from < kept) {
     const auto fromFile = static_cast<std::uint32_t>(std::min<std::int64_t>(count, kept - from));
+    FinishWrites();
     if (!ReadFully(outputFile_, to, fromFile, from)) throw Failure::Fatal(readBackFailed_);
     from += fromFile;
     to += fromFile;
@@ -1154,17 +1211,17 @@ void TextStream::CopyOutput(std::int64_t from, std::uint32_t count, std::uint8_t
     to += fromKept;
     count -= fromKept;
   }
-  if (count > 0) std::memcpy(to, outputStore_ + (from - stored), count);
+  if (count > 0) std::memcpy(to, store_ + (from - stored), count);
 }
 
 std::int64_t TextStream::CharacterStartBefore(std::int64_t at) {
   const std::int64_t stored = outputPos_ - pendingBytes_;
-  if (at > stored && outputStore_[at - 1 - stored] < 0x80) return at - 1;
+  if (at > stored && store_[at - 1 - stored] < 0x80) return at - 1;
   const auto k = static_cast<std::uint32_t>(std::min<std::int64_t>(at, 4));
   std::uint8_t copy[4];
   const std::uint8_t* last = copy;
   if (at - k >= stored) {
-    last = outputStore_ + (at - k - stored);
+    last = store_ + (at - k - stored);
   } else {
     CopyOutput(at - k, k, copy);
   }

@@ -63,6 +63,7 @@
 #include <string_view>
 
 #include "base/text_encoding.h"
+#include "stream/background_writer.h"
 #include "stream/input_spool.h"
 
 namespace tev {
@@ -152,8 +153,20 @@ class TextStream {
   // its offset.  A failed or short write is fatal ("Не записан выходной
   // файл (нет места?)"); the blocks are dropped before that is reported,
   // so the report's own WritePending finds nothing left and cannot fail
-  // again.  Does nothing when none is pending.
+  // again.  Does nothing when none is pending (and no background write is
+  // in flight).
   void WritePending();
+  // From here on, until Close, the blocks of a regular output that the
+  // store's filling writes out go to the file from a thread of the
+  // stream's own while the stream goes on (one write in flight, from a
+  // second store): for runs whose output comes faster than one processor
+  // writes it.  Everything else that writes or reads the output file
+  // (WritePending, reading back, the spill file, Close) waits for that
+  // write first, so the file is as described above at every such moment.
+  // A failed background write is reported (fatal, as any failed write) by
+  // the next write or wait.  False, with nothing changed, when the output
+  // is sequential or no thread or memory can be had.
+  bool WriteInBackground();
 
   // Moves the next character (push-back stack first, then input) into the
   // output and returns it; fatal "err 1" when nothing is left.
@@ -329,7 +342,12 @@ class TextStream {
   std::uint8_t ReadSlow();     // push-back block from the spill file, or refill
   bool RefillInput();          // next input block; false when none is left
   void FlushOutput();          // the output tail becomes a pending block
-  void WriteOutPending();      // WritePending without carrying the line memo
+  // WritePending without carrying the line memo; behind: the blocks may go
+  // to a background write (see WriteInBackground), else they are written
+  // before it returns.
+  void WriteOutPending(bool behind = false);
+  // Waits for the background write in flight; fatal when it failed.
+  void FinishWrites();
   // ---- Sequential output ----
   void OpenSequential(int fd, bool toScreen);
   void SendFinal(bool all);    // sends the bytes no take-back can reach any more
@@ -481,8 +499,15 @@ class TextStream {
   std::uint32_t lookBackCount_ = 0;
 
   std::uint8_t inputBuffer_[kInputChunk];
-  // The output tail: the 16384-byte block of outputStore_ after the pending
-  // blocks (outputStore_ + pendingBytes_).
+  // The output store: outputStore_, or with background writes one of a
+  // ring of stores (storeIndex_ 0 is outputStore_, the others lie in
+  // spareStores_), the others written out meanwhile.
+  std::unique_ptr<BackgroundWriter> writer_;
+  std::unique_ptr<std::uint8_t[]> spareStores_;
+  std::uint8_t* store_ = outputStore_;
+  int storeIndex_ = 0;
+  // The output tail: the 16384-byte block of the store after the pending
+  // blocks (store_ + pendingBytes_).
   std::uint8_t* block_ = outputStore_;
   std::uint8_t outputStore_[kOutputStore];
   std::uint8_t pushBackBuffer_[kBlock];

@@ -674,13 +674,18 @@ TEST_F(StreamDeathTest, EveryEndingLeavesTheOutputAsBlockWritesWould) {
       {"disk full in the report", kNoLimit, kLate, [](TextStream& s) { s.ReadChar(); },
        1, writeFailed, model.File().substr(0, kLate)},
   };
+  // Also with the blocks written from a thread of their own, one store
+  // in flight while the stream goes on in the next.
+  for (const bool behind : {false, true}) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(behind ? "background writes" : "writes in place");
     EXPECT_EXIT(
         {
           if (c.limitAtStart != kNoLimit) LimitFileSize(c.limitAtStart);
           test::EndAsTheProgram(stream_, [&](TextStream& s) {
             s.Open("in", "out", "t.tmp");
+            if (behind && !s.WriteInBackground()) std::abort();
             History(&s, nullptr, input);
             if (c.limitAtEnd != kNoLimit) LimitFileSize(c.limitAtEnd);
             c.end(s);
@@ -693,6 +698,7 @@ TEST_F(StreamDeathTest, EveryEndingLeavesTheOutputAsBlockWritesWould) {
     }
     EXPECT_EQ(file.size(), c.file.size());
     EXPECT_TRUE(file == c.file) << "the output file differs";
+  }
   }
 }
 
