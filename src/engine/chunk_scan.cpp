@@ -198,8 +198,9 @@ class Scanner {
   }
 
   // One attempt at i_, with the column known (again, after a recount).
-  // known: the column was known when the attempt began.
-  ChunkScan::Stop Attempt(bool known) {
+  // known: the column was known when the attempt began.  Inlined into the
+  // loop: a call for every attempt costs about a tenth of the scan.
+  [[gnu::always_inline]] ChunkScan::Stop Attempt(bool known) {
     using Stop = ChunkScan::Stop;
     const DirectWalk walk = WalkFrom(bytes_, i_, scan_.loaded, scan_.loadedIsEnd, index_);
     if (!walk.fits) return Stop::kIncomplete;

@@ -44,6 +44,10 @@ constexpr std::uint64_t kMaxSpool = std::uint64_t{16} << 20;
 // Longer resume offsets forward leave the run to the ordinary scan: the
 // stretches' read-ahead grows with them.
 constexpr std::int64_t kMaxForward = 4096;
+// Less input than this is left to the ordinary run when the workers are
+// counted by the processors: starting and ending the threads costs a few
+// milliseconds, about what the ordinary run takes for a megabyte.
+constexpr std::int64_t kLeastInput = std::int64_t{1} << 20;
 // Stretches the ordinary run goes on for where the parallel run handed
 // back, before the parallel run may go on.
 constexpr std::int64_t kRetryStretches = 16;
@@ -583,7 +587,8 @@ ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, const Ru
     if (capacity > kMaxSpool || !stream.SpoolInput(static_cast<std::size_t>(capacity))) return {};
     if (!ParallelRunMayGoOn(stream, later)) return later;
   } else if (!stream.CanReplaceInBulk() ||
-             stream.InputSize() - stream.InputOffset() < 2 * stretch) {
+             stream.InputSize() - stream.InputOffset() < 2 * stretch ||
+             (options.workers == 0 && stream.InputSize() - stream.InputOffset() < kLeastInput)) {
     return {};
   }
   // The workers read a regular file through a descriptor of their own,

@@ -60,7 +60,8 @@ struct ParallelEnd {
 // Runs the replacement run in parallel from the stream's position, when
 // the rules allow it, the output is a regular file or sequential, the
 // input a regular file or read as it comes (then through the stream's
-// spool, made here), and at least two stretches of input are left.
+// spool, made here), and at least two stretches of input are left (for a
+// regular file and workers counted by the processors, a megabyte at least).
 // Returns with the stream at an attempt start with the column known, at
 // the end when all is done; the ordinary run goes on from there.
 // The joiner makes the progress checks (Esc throws from there, and the
