@@ -601,6 +601,10 @@ ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, const Ru
     }
   } input{stream.Spool() == nullptr ? dup(stream.InputHandle()) : -1};
   if (input.fd < 0 && stream.Spool() == nullptr) return {};
+  // The output comes faster than the joiner could write it as well: the
+  // stream writes from a thread of its own (set up before the workers
+  // start, while allocations are checked).
+  stream.WriteInBackground();
   std::unique_ptr<ParallelRun> run;
   try {
     heap::CheckedAllocations checked;
@@ -610,8 +614,6 @@ ParallelEnd RunInParallel(TextStream& stream, const SearchIndex& index, const Ru
     // Without the memory for the stretches the ordinary run does it all.
   }
   if (run == nullptr) return {};
-  // The output comes faster than the joiner could write it as well.
-  stream.WriteInBackground();
   if (run->Run()) stream.ForgetColumn();
   if (run->HandedBack()) {
     // The ordinary run does what could not be vouched for, and a little

@@ -33,6 +33,7 @@
 #include "base/conversions.h"
 #include "base/cpu_features.h"
 #include "base/failure.h"
+#include "base/heap.h"
 #include "base/posix_io.h"
 #include "base/shown_text.h"
 #include "console/keyboard.h"
@@ -86,7 +87,8 @@ FileId FileIdOf(const char* path) {
 TextStream::~TextStream() {
   if (!open_) return;
   // Nothing can be reported any more: a failed write is left as it is.
-  if (writer_ != nullptr) (void)writer_->Finish();
+  // Behind a failed background write nothing more is written.
+  if (writer_ != nullptr && !writer_->Finish()) pendingBytes_ = 0;
   if (pendingBytes_ > 0 && !sequential_) {
     (void)WriteAll(outputFile_, store_, pendingBytes_, outputPos_ - pendingBytes_);
   }
@@ -540,8 +542,10 @@ bool TextStream::WriteInBackground() {
   if (!open_ || sequential_) return false;
   if (writer_ != nullptr) return true;
   try {
+    heap::CheckedAllocations checked;
     if (spareStores_ == nullptr) {
-      spareStores_ = std::make_unique<std::uint8_t[]>(std::size_t{kOutputStore} * BackgroundWriter::kQueue);
+      spareStores_ =
+          std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{kOutputStore} * BackgroundWriter::kQueue);
     }
     writer_ = std::make_unique<BackgroundWriter>();
   } catch (const std::exception&) {
