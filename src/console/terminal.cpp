@@ -530,13 +530,16 @@ void FlushAtExit() {
 }
 
 // The locale's codeset, for the cells, the typed keys and the DOS output.
+// Only the character category is taken (LC_ALL, LC_CTYPE or LANG, as
+// setlocale orders them): the codeset is all that is wanted, and loading
+// every category would cost a start-up some thirty file lookups.
 void TakeLocaleCodeset(Terminal& terminal) {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   const std::string codeset = nl_langinfo(CODESET);
   terminal.utf8 = codeset == "UTF-8";
   terminal.glyphs = GlyphEncoder(codeset);
-  // Only the codeset is wanted; all text handling stays byte-wise.
-  std::setlocale(LC_ALL, "C");
+  // All text handling stays byte-wise.
+  std::setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace
