@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/failure.h"
+#include "base/helper_thread.h"
 
 namespace tev {
 
@@ -33,7 +34,7 @@ void StartTimer() {
   bool failed = false;
   std::call_once(started, [&failed] {
     try {
-      std::thread(RunTimer).detach();
+      StartHelperThread(RunTimer).detach();
     } catch (const std::system_error&) {
       failed = true;
     }

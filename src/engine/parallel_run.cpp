@@ -14,6 +14,7 @@
 
 #include "base/conversions.h"
 #include "base/heap.h"
+#include "base/helper_thread.h"
 #include "base/processors.h"
 #include "base/wait_gate.h"
 #include "engine/apply_rule.h"
@@ -124,7 +125,7 @@ class ParallelRun {
     }
     threads_.reserve(static_cast<std::size_t>(workers));
     try {
-      for (int k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
+      for (int k = 0; k < workers; ++k) threads_.push_back(StartHelperThread([this] { Work(); }));
     } catch (const std::exception&) {
       // A thread that cannot be started (std::system_error) or whose state
       // finds no memory (std::bad_alloc): fewer workers then; with none the

@@ -1,10 +1,11 @@
 #include "stream/background_writer.h"
 
+#include "base/helper_thread.h"
 #include "base/posix_io.h"
 
 namespace tev {
 
-BackgroundWriter::BackgroundWriter() : thread_([this] { Work(); }) {}
+BackgroundWriter::BackgroundWriter() : thread_(StartHelperThread([this] { Work(); })) {}
 
 BackgroundWriter::~BackgroundWriter() {
   (void)Finish();

@@ -18,6 +18,8 @@
 #include <new>
 #include <system_error>
 
+#include "base/helper_thread.h"
+
 namespace tev {
 
 namespace {
@@ -59,7 +61,7 @@ std::unique_ptr<InputSpool> InputSpool::Start(int fd, std::int64_t start, const 
   }
   spool->readEnd_.store(start + static_cast<std::int64_t>(count), std::memory_order_release);
   try {
-    spool->reader_ = std::thread([raw = spool.get()] { raw->Read(); });
+    spool->reader_ = StartHelperThread([raw = spool.get()] { raw->Read(); });
   } catch (const std::exception&) {
     return nullptr;  // no thread (std::system_error) or no memory for it
   }
