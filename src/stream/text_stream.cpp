@@ -247,6 +247,7 @@ void TextStream::Close() {
   inputFile_ = -1;
   if (outputCount_ > 0) FlushOutput();
   WritePending();
+  writer_.reset();  // every write has been made: its thread ends here
   if (sequential_) SendFinal(true);
   // Text taken back after it was written out may lie beyond the end.
   if (outputIsRegular_ && ftruncate(outputFile_, static_cast<off_t>(outputPos_)) != 0) {
