@@ -1,5 +1,7 @@
 #include "stream/background_writer.h"
 
+#include <cerrno>
+
 #include "base/helper_thread.h"
 #include "base/posix_io.h"
 
@@ -44,7 +46,12 @@ void BackgroundWriter::Work() {
     // Until a failure is reported, the writes after it are dropped.
     if (!failed_.load()) {
       const Job& job = jobs_[made % kQueue];
-      if (!WriteAll(job.fd, job.bytes, job.count, job.offset)) failed_.store(true);
+      const bool written = job.offset < 0 ? WriteAll(job.fd, job.bytes, job.count)
+                                          : WriteAll(job.fd, job.bytes, job.count, job.offset);
+      if (!written) {
+        error_ = errno;
+        failed_.store(true);
+      }
     }
     ++made;
     done_.store(made);

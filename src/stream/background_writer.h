@@ -30,12 +30,15 @@ class BackgroundWriter {
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
-  // Hands over the write of count bytes of bytes at offset of fd, after
+  // Hands over the write of count bytes of bytes at offset of fd (at its
+  // file position for a negative offset: a pipe, a terminal), after
   // waiting for room among the unfinished ones.  False, with nothing
   // handed over, when a write before failed.
   bool Start(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t offset);
   // Waits for every write handed over; false when one failed.
   bool Finish();
+  // After a false Start or Finish: the errno of the failed write.
+  int Error() const { return error_; }
 
  private:
   struct Job {
@@ -53,6 +56,7 @@ class BackgroundWriter {
   std::atomic<std::uint64_t> posted_{0};  // jobs handed over
   std::atomic<std::uint64_t> done_{0};    // jobs finished (made or dropped)
   std::atomic<bool> failed_{false};       // a write failed, not yet reported
+  int error_ = 0;                         // its errno, set before failed_
   std::atomic<bool> stopping_{false};
   WaitGate jobGate_;   // the thread waits for a job or the stop
   WaitGate doneGate_;  // the caller waits for room, or for all to finish

@@ -310,10 +310,43 @@ void TextStream::Send(const std::uint8_t* bytes, std::size_t count) {
     DosOutput(lines, encoding_);
     return;
   }
-  if (!WriteAll(sequential_ ? outputFile_ : sinkFile_, bytes, count)) {
-    sinkGone_ = true;  // reported once; the ending writes nothing more there
-    throw Failure::Fatal(errno == EPIPE ? kOutputPipeClosed.view() : kOutputWriteFailed.view());
+  if (!WriteAll(sequential_ ? outputFile_ : sinkFile_, bytes, count)) FailSending(errno);
+}
+
+void TextStream::FailSending(int error) {
+  sinkGone_ = true;  // reported once; the ending writes nothing more there
+  throw Failure::Fatal(error == EPIPE ? kOutputPipeClosed.view() : kOutputWriteFailed.view());
+}
+
+// SendFinal and DropSent with the bytes sent by the background writer: the
+// store they lie in stays as it is until the write is made, and the bytes
+// kept go on in the next store of the ring.
+void TextStream::SendBehind() {
+  if (sinkGone_) return;
+  std::int64_t limit = OutputLength() - reach_;
+  if (sendsToFile_) limit &= ~std::int64_t{4095};
+  if (limit <= sentTo_) return;
+  const std::int64_t stored = outputPos_ - pendingBytes_;
+  if (!writer_->Start(outputFile_, store_ + (sentTo_ - stored), static_cast<std::size_t>(limit - sentTo_), -1)) {
+    FailSending(writer_->Error());
   }
+  sentTo_ = limit;
+  const std::int64_t keepFrom = std::min(sentTo_, OutputLength() - kMaxReach);
+  const auto drop = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(keepFrom - stored, 0, pendingBytes_));
+  std::uint8_t lookBack[kLookBack];
+  lookBackCount_ = LookBackBefore(drop, lookBack);
+  std::memcpy(lookBack_, lookBack, lookBackCount_);
+  std::memcpy(NextStore(), store_ + drop, pendingBytes_ - drop + outputCount_);
+  store_ = NextStore();
+  storeIndex_ = (storeIndex_ + 1) % (BackgroundWriter::kQueue + 1);
+  pendingBytes_ -= drop;
+  block_ = store_ + pendingBytes_;
+}
+
+std::uint8_t* TextStream::NextStore() {
+  const int next = (storeIndex_ + 1) % (BackgroundWriter::kQueue + 1);
+  return next == 0 ? outputStore_ : spareStores_.get() + std::size_t{kOutputStore} * (next - 1);
 }
 
 // The pending blocks and the tail follow each other in the store, so the
@@ -540,7 +573,7 @@ void TextStream::WritePending() {
 }
 
 bool TextStream::WriteInBackground() {
-  if (!open_ || sequential_) return false;
+  if (!open_ || sendToScreen_) return false;
   if (writer_ != nullptr) return true;
   try {
     heap::CheckedAllocations checked;
@@ -559,6 +592,7 @@ bool TextStream::WriteInBackground() {
 
 void TextStream::FinishWrites() {
   if (writer_ == nullptr || writer_->Finish()) return;
+  if (sequential_) FailSending(writer_->Error());
   // What came after the failed write is dropped, as the write itself
   // drops it, so that nothing lands in the file behind the gap.
   pendingBytes_ = 0;
@@ -609,6 +643,11 @@ void TextStream::KeepMemoAhead() {
 // look-back.
 void TextStream::WriteOutPending(bool behind) {
   if (sequential_) {
+    if (behind && writer_ != nullptr) {
+      SendBehind();
+      return;
+    }
+    FinishWrites();  // the bytes leave in order
     SendFinal(false);
     return;
   }
@@ -632,10 +671,9 @@ void TextStream::WriteOutPending(bool behind) {
       outputCount_ = 0;
       throw Failure::Fatal(writeFailed_);
     }
-    storeIndex_ = (storeIndex_ + 1) % (BackgroundWriter::kQueue + 1);
-    std::uint8_t* const next =
-        storeIndex_ == 0 ? outputStore_ : spareStores_.get() + std::size_t{kOutputStore} * (storeIndex_ - 1);
+    std::uint8_t* const next = NextStore();
     if (outputCount_ > 0) std::memcpy(next, block_, outputCount_);
+    storeIndex_ = (storeIndex_ + 1) % (BackgroundWriter::kQueue + 1);
     store_ = next;
     block_ = store_;
     return;

@@ -353,6 +353,9 @@ class TextStream {
   void SendFinal(bool all);    // sends the bytes no take-back can reach any more
   void DropSent();             // frees the store of pending bytes already sent
   void Send(const std::uint8_t* bytes, std::size_t count);
+  [[noreturn]] void FailSending(int error);  // fatal, by the failed send's errno
+  void SendBehind();           // WriteOutPending(true) of a sequential output
+  std::uint8_t* NextStore();   // the store after store_ in the ring
   void CopyScratchToSink();    // the scratch copy of an unbounded output, at Close
   void OpenInPlace(const std::string& inputPath);
   bool AtEndSlow();

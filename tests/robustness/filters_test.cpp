@@ -88,7 +88,7 @@ class Filters : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir / "l.tev", RulesOf(kPlainList));
-    text = PlainText(40000);
+    text = PlainText(50000);  // over a megabyte: the file forms go parallel too
     WriteFile(dir / "in.txt", text.input);
   }
   TempDir dir;
@@ -102,7 +102,7 @@ struct FormCase {
 };
 
 TEST_F(Filters, EveryFormGivesTheBytesOfARunBetweenFiles) {
-  const std::string afterFirstLine = PlainText(40000, 1).output;
+  const std::string afterFirstLine = PlainText(50000, 1).output;
   // Runs that should end are cut off after two minutes.
   const std::string limit = "timeout -s KILL 120 ";
   const FormCase cases[] = {
