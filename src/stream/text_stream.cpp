@@ -352,6 +352,7 @@ std::uint8_t* TextStream::NextStore() {
 // The pending blocks and the tail follow each other in the store, so the
 // bytes from sentTo_ up to the limit are one range.
 void TextStream::SendFinal(bool all) {
+  FinishWrites();  // the background sends go first: the bytes leave in order
   std::int64_t limit = all ? OutputLength() : OutputLength() - reach_;
   // A regular file (standard output redirected to one) takes whole pages:
   // nobody waits for its bytes.
@@ -647,7 +648,6 @@ void TextStream::WriteOutPending(bool behind) {
       SendBehind();
       return;
     }
-    FinishWrites();  // the bytes leave in order
     SendFinal(false);
     return;
   }

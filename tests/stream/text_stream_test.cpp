@@ -446,17 +446,23 @@ struct Model {
 };
 
 TEST_F(StreamTest, RandomOperationsMatchAStringModel) {
-  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+  // Seeds 5 to 8 write their blocks from the background writer.
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    std::string input = Pattern(60000, seed);
+    // Those fill the store of pending blocks several times over.
+    const bool behind = seed > 4;
+    std::string input = Pattern(behind ? 1200000 : 60000, seed);
     Model m{"", std::string(input.rbegin(), input.rend())};
     TextStream& s = OpenWith(input);
-    for (int op = 0; op < 300; ++op) {
+    if (behind) {
+      ASSERT_TRUE(s.WriteInBackground());
+    }
+    for (int op = 0; op < (behind ? 400 : 300); ++op) {
       switch (below(8)) {
-        case 0: {  // forward
-          int n = below(20000);
+        case 0: {  // forward (far enough to fill the store, for background writes)
+          int n = below(behind ? 150000 : 20000);
           bool all = static_cast<std::size_t>(n) <= m.restReversed.size();
           for (int i = 0; i < n && !m.restReversed.empty(); ++i) {
             m.out.push_back(m.restReversed.back());
