@@ -156,16 +156,18 @@ class TextStream {
   // again.  Does nothing when none is pending (and no background write is
   // in flight).
   void WritePending();
-  // From here on, until Close, the blocks of a regular output that the
-  // store's filling writes out go to the file from a thread of the
-  // stream's own while the stream goes on (one write in flight, from a
-  // second store): for runs whose output comes faster than one processor
-  // writes it.  Everything else that writes or reads the output file
-  // (WritePending, reading back, the spill file, Close) waits for that
-  // write first, so the file is as described above at every such moment.
-  // A failed background write is reported (fatal, as any failed write) by
-  // the next write or wait.  False, with nothing changed, when the output
-  // is sequential or no thread or memory can be had.
+  // From here on, until Close, the blocks that the store's filling writes
+  // out (or, for a sequential output, the bytes it sends) go out from a
+  // thread of the stream's own while the stream goes on, up to four stores
+  // at a time from a ring of stores: for runs whose output comes faster
+  // than one processor writes it.  Everything else that writes, sends or
+  // reads the output (WritePending, a send while the stream waits for
+  // input, reading back, the spill file, Close) waits for those first, so
+  // the file is as described above at every such moment and a sequential
+  // output's bytes leave in order.  A failed background write or send is
+  // reported (fatal, with the message the failure would have given at
+  // once) by the next write or wait.  False, with nothing changed, when the
+  // output is shown on the screen or no thread or memory can be had.
   bool WriteInBackground();
 
   // Moves the next character (push-back stack first, then input) into the
