@@ -17,15 +17,6 @@ bool LinkAnonymous(int fd, const std::string& path) {
 
 }  // namespace
 
-ReplacementFile::HeldSignals::HeldSignals() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&held, signal);
-  sigprocmask(SIG_BLOCK, &held, &previous_);
-}
-
-ReplacementFile::HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
 ReplacementFile::~ReplacementFile() {
   if (fd_ >= 0) close(fd_);
   if (!name_.empty()) unlink(name_.c_str());
@@ -39,7 +30,7 @@ bool ReplacementFile::Create(const std::string& target) {
   hidden_ = directory + "/." + base + ".";
   fd_ = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ >= 0) return true;
-  held_.emplace();
+  held_.emplace(std::initializer_list<int>{SIGTERM, SIGHUP, SIGQUIT, SIGINT});
   std::string pattern = hidden_ + "XXXXXX";
   fd_ = mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL, mode 0600
   if (fd_ < 0) return false;
@@ -50,7 +41,7 @@ bool ReplacementFile::Create(const std::string& target) {
 bool ReplacementFile::Commit() {
   bool done = true;
   if (name_.empty()) {
-    held_.emplace();
+    held_.emplace(std::initializer_list<int>{SIGTERM, SIGHUP, SIGQUIT, SIGINT});
     done = false;
     for (int attempt = 0; attempt < 100 && !done; ++attempt) {
       std::string name = hidden_ + std::to_string(getpid()) + "-" + std::to_string(attempt);

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "base/signals_held.h"
+
 namespace tev {
 
 class ReplacementFile {
@@ -33,19 +35,8 @@ class ReplacementFile {
   bool Commit();
 
  private:
-  // Holds the ending signals while it lives.
-  class HeldSignals {
-   public:
-    HeldSignals();
-    ~HeldSignals();
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-
-   private:
-    sigset_t previous_;
-  };
-
-  std::optional<HeldSignals> held_;  // declared first: released last
+  // The ending signals, held while the new file may be left with a name.
+  std::optional<SignalsHeld> held_;  // declared first: released last
   std::string target_;
   std::string hidden_;  // the prefix of its hidden names
   std::string name_;    // its name, once it has one

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/failure.h"
-#include "base/helper_thread.h"
+#include "base/signals_held.h"
 
 namespace tev {
 

@@ -14,7 +14,7 @@
 
 #include "base/conversions.h"
 #include "base/heap.h"
-#include "base/helper_thread.h"
+#include "base/signals_held.h"
 #include "base/processors.h"
 #include "base/wait_gate.h"
 #include "engine/apply_rule.h"

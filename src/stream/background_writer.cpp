@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "base/helper_thread.h"
+#include "base/signals_held.h"
 #include "base/posix_io.h"
 
 namespace tev {

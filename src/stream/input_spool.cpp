@@ -18,7 +18,7 @@
 #include <new>
 #include <system_error>
 
-#include "base/helper_thread.h"
+#include "base/signals_held.h"
 
 namespace tev {
 

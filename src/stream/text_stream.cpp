@@ -36,6 +36,7 @@
 #include "base/heap.h"
 #include "base/posix_io.h"
 #include "base/shown_text.h"
+#include "base/signals_held.h"
 #include "console/keyboard.h"
 #include "console/terminal.h"
 #include "stream/scratch_file.h"
@@ -493,25 +494,23 @@ void TextStream::CommitInPlace() {
   if (fchmod(fd, inPlaceMode_ & 07777) != 0) FailWithName(kInPlaceNotReplaced, inPlaceTarget_);
   // The anonymous file gets a fresh name beside the input and is renamed
   // over it, with the ending signals held back so that no name is left.
-  sigset_t ending;
-  sigset_t before;
-  sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&ending, signal);
-  pthread_sigmask(SIG_BLOCK, &ending, &before);
   const std::string source = "/proc/self/fd/" + std::to_string(fd);
   const std::size_t slash = inPlaceTarget_.rfind('/');
   const std::string stem = inPlaceTarget_.substr(0, slash + 1) + "." +
                            inPlaceTarget_.substr(slash + 1) + ".tev-" + std::to_string(getpid());
-  std::string name;
-  bool linked = false;
-  for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
-    name = stem + "-" + std::to_string(attempt);
-    linked = linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (!linked && errno != EEXIST) break;
+  bool replaced = false;
+  {
+    const SignalsHeld held({SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP});
+    std::string name;
+    bool linked = false;
+    for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+      name = stem + "-" + std::to_string(attempt);
+      linked = linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!linked && errno != EEXIST) break;
+    }
+    replaced = linked && rename(name.c_str(), inPlaceTarget_.c_str()) == 0;
+    if (linked && !replaced) unlink(name.c_str());
   }
-  const bool replaced = linked && rename(name.c_str(), inPlaceTarget_.c_str()) == 0;
-  if (linked && !replaced) unlink(name.c_str());
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (!replaced) FailWithName(kInPlaceNotReplaced, inPlaceTarget_);
   // The rename itself reaches the disk.
   int directory = open(DirectoryOf(inPlaceTarget_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

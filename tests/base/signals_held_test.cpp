@@ -1,6 +1,6 @@
 // Helper threads take no signal sent to the process: while the main thread
 // holds SIGTERM back, a SIGTERM waits for it, whatever helpers run.
-#include "base/helper_thread.h"
+#include "base/signals_held.h"
 
 #include <signal.h>
 #include <unistd.h>
