@@ -125,7 +125,14 @@ class ParallelRun {
     }
     threads_.reserve(static_cast<std::size_t>(workers));
     try {
-      for (int k = 0; k < workers; ++k) threads_.push_back(StartHelperThread([this] { Work(); }));
+      for (int k = 0; k < workers; ++k) {
+        threads_.push_back(StartHelperThread([this, ends = ends_] {
+          Work();
+          // The run may be gone from here: only the ends are touched.
+          ends->count.fetch_add(1);
+          ends->gate.Wake();
+        }));
+      }
     } catch (const std::exception&) {
       // A thread that cannot be started (std::system_error) or whose state
       // finds no memory (std::bad_alloc): fewer workers then; with none the
@@ -140,7 +147,13 @@ class ParallelRun {
       abandonInput_.store(true);
       spool_->WakeWaiters();
     }
-    for (std::thread& thread : threads_) thread.join();
+    // The workers are not joined: once each has left the run, its thread
+    // ends on its own.  (Joining would wait for the ends themselves, which
+    // give the stacks back to the system: milliseconds for a dozen threads
+    // in a virtual machine.)
+    const auto count = static_cast<int>(threads_.size());
+    ends_->gate.Await([&] { return ends_->count.load() == count; });
+    for (std::thread& thread : threads_) thread.detach();
     if (spool_ != nullptr) spool_->Keep(InputSpool::kParallelClaim, InputSpool::kNoClaim);
   }
 
@@ -279,8 +292,13 @@ class ParallelRun {
       // that the joiner does not wake it to end at the end.
       workerGate_.Await([&] { return stopping_.load() || Claim(k) || AllTaken(); });
       if (k < 0) return;
-      // A worker woken for the slots the joiner released wakes the next.
-      if (FreeSlots() > 0) workerGate_.WakeOne();
+      // A worker woken for the slots the joiner released wakes the next;
+      // the one that takes the last stretch wakes all that sleep, to end.
+      if (AllTaken()) {
+        workerGate_.Wake();
+      } else if (FreeSlots() > 0) {
+        workerGate_.WakeOne();
+      }
       Slot& slot = SlotOf(k);
       const std::int64_t size = Load(slot, k);
       // Once the end has been seen, no stretch beyond it is taken.
@@ -288,6 +306,7 @@ class ParallelRun {
       std::int64_t known = stretches_.load();
       while (upTo < known && !stretches_.compare_exchange_weak(known, upTo)) {
       }
+      if (upTo < known && AllTaken()) workerGate_.Wake();
       slot.ready.store(k);
       joinerGate_.Wake();
     }
@@ -555,6 +574,13 @@ class ParallelRun {
   std::atomic<std::int64_t> nextStretch_{0};  // the next stretch a worker takes
   std::atomic<std::int64_t> released_{0};     // stretches the joiner is done with
   std::atomic<bool> stopping_{false};
+  // The workers that have left the run: shared with each worker, which
+  // counts itself here after the last touch of the run.
+  struct Ends {
+    std::atomic<int> count{0};
+    WaitGate gate;
+  };
+  std::shared_ptr<Ends> ends_ = std::make_shared<Ends>();
   std::vector<std::thread> threads_;
 };
 
