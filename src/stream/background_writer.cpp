@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "base/signals_held.h"
 #include "base/posix_io.h"
+#include "base/signals_held.h"
 
 namespace tev {
 

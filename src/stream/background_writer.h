@@ -1,5 +1,6 @@
-// BackgroundWriter: writes byte ranges at offsets of a file from a thread
-// of its own, in the order they are handed over, while the caller goes on.
+// BackgroundWriter: writes byte ranges to a file (at their offsets, or at
+// its file position) from a thread of its own, in the order they are handed
+// over, while the caller goes on.
 //
 // Up to kQueue writes may be unfinished at a time; the caller must leave
 // the bytes of each as they are until it is finished (at most kQueue

@@ -319,45 +319,41 @@ void TextStream::FailSending(int error) {
   throw Failure::Fatal(error == EPIPE ? kOutputPipeClosed.view() : kOutputWriteFailed.view());
 }
 
-// SendFinal and DropSent with the bytes sent by the background writer: the
-// store they lie in stays as it is until the write is made, and the bytes
-// kept go on in the next store of the ring.
+// SendFinal by the background writer: the store the bytes lie in stays as
+// it is until they are sent, and the bytes kept go on in the next store.
 void TextStream::SendBehind() {
   if (sinkGone_) return;
-  std::int64_t limit = OutputLength() - reach_;
-  if (sendsToFile_) limit &= ~std::int64_t{4095};
+  const std::int64_t limit = FinalLimit(false);
   if (limit <= sentTo_) return;
   const std::int64_t stored = outputPos_ - pendingBytes_;
   if (!writer_->Start(outputFile_, store_ + (sentTo_ - stored), static_cast<std::size_t>(limit - sentTo_), -1)) {
     FailSending(writer_->Error());
   }
   sentTo_ = limit;
-  const std::int64_t keepFrom = std::min(sentTo_, OutputLength() - kMaxReach);
-  const auto drop = static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(keepFrom - stored, 0, pendingBytes_));
-  std::uint8_t lookBack[kLookBack];
-  lookBackCount_ = LookBackBefore(drop, lookBack);
-  std::memcpy(lookBack_, lookBack, lookBackCount_);
-  std::memcpy(NextStore(), store_ + drop, pendingBytes_ - drop + outputCount_);
-  store_ = NextStore();
-  storeIndex_ = (storeIndex_ + 1) % (BackgroundWriter::kQueue + 1);
-  pendingBytes_ -= drop;
-  block_ = store_ + pendingBytes_;
+  DropSent(true);
 }
 
-std::uint8_t* TextStream::NextStore() {
-  const int next = (storeIndex_ + 1) % (BackgroundWriter::kQueue + 1);
-  return next == 0 ? outputStore_ : spareStores_.get() + std::size_t{kOutputStore} * (next - 1);
+void TextStream::SwitchStore(const std::uint8_t* from, std::uint32_t count) {
+  storeIndex_ = (storeIndex_ + 1) % (BackgroundWriter::kQueue + 1);
+  std::uint8_t* const next =
+      storeIndex_ == 0 ? outputStore_ : spareStores_.get() + std::size_t{kOutputStore} * (storeIndex_ - 1);
+  std::memcpy(next, from, count);
+  store_ = next;
 }
 
 // The pending blocks and the tail follow each other in the store, so the
 // bytes from sentTo_ up to the limit are one range.
-void TextStream::SendFinal(bool all) {
-  FinishWrites();  // the background sends go first: the bytes leave in order
+std::int64_t TextStream::FinalLimit(bool all) const {
   std::int64_t limit = all ? OutputLength() : OutputLength() - reach_;
   // A regular file (standard output redirected to one) takes whole pages:
   // nobody waits for its bytes.
   if (!all && sendsToFile_) limit &= ~std::int64_t{4095};
+  return limit;
+}
+
+void TextStream::SendFinal(bool all) {
+  FinishWrites();  // the background sends go first: the bytes leave in order
+  const std::int64_t limit = FinalLimit(all);
   if (limit <= sentTo_) return;
   const std::int64_t stored = outputPos_ - pendingBytes_;
   const std::int64_t from = sentTo_;
@@ -367,15 +363,21 @@ void TextStream::SendFinal(bool all) {
 
 // The last kMaxReach bytes stay, sent or not: the reads back that the run
 // makes (the confirmation's context, a character's start) find them here.
-void TextStream::DropSent() {
+void TextStream::DropSent(bool toNextStore) {
   const std::int64_t stored = outputPos_ - pendingBytes_;
   const std::int64_t keepFrom = std::min(sentTo_, OutputLength() - kMaxReach);
-  if (keepFrom <= stored) return;
-  const auto drop = static_cast<std::uint32_t>(std::min<std::int64_t>(keepFrom - stored, pendingBytes_));
-  std::uint8_t lookBack[kLookBack];
-  lookBackCount_ = LookBackBefore(drop, lookBack);
-  std::memcpy(lookBack_, lookBack, lookBackCount_);
-  std::memmove(store_, store_ + drop, pendingBytes_ - drop + outputCount_);
+  const auto drop = static_cast<std::uint32_t>(std::clamp<std::int64_t>(keepFrom - stored, 0, pendingBytes_));
+  if (drop > 0) {
+    std::uint8_t lookBack[kLookBack];
+    lookBackCount_ = LookBackBefore(drop, lookBack);
+    std::memcpy(lookBack_, lookBack, lookBackCount_);
+  }
+  const std::uint32_t kept = pendingBytes_ - drop + outputCount_;
+  if (toNextStore) {
+    SwitchStore(store_ + drop, kept);
+  } else if (drop > 0) {
+    std::memmove(store_, store_ + drop, kept);
+  }
   pendingBytes_ -= drop;
   block_ = store_ + pendingBytes_;
 }
@@ -559,7 +561,7 @@ void TextStream::FlushOutput() {
   if (pendingBytes_ + kBlock <= kOutputStore) return;
   KeepMemoAhead();
   WriteOutPending(true);
-  if (sequential_) DropSent();
+  if (sequential_) DropSent(false);
 }
 
 // The line memo first goes on over the bytes about to leave the store (see
@@ -593,8 +595,13 @@ bool TextStream::WriteInBackground() {
 void TextStream::FinishWrites() {
   if (writer_ == nullptr || writer_->Finish()) return;
   if (sequential_) FailSending(writer_->Error());
-  // What came after the failed write is dropped, as the write itself
-  // drops it, so that nothing lands in the file behind the gap.
+  FailWriting();
+}
+
+// What came after the failed write is dropped, as the write itself drops
+// it, so that nothing lands in the file behind the gap, and the report's
+// own WritePending finds nothing left.
+void TextStream::FailWriting() {
   pendingBytes_ = 0;
   block_ = store_;
   outputCount_ = 0;
@@ -665,23 +672,12 @@ void TextStream::WriteOutPending(bool behind) {
     // The written store stays as it is while the thread writes it; the
     // tail moves on to the next store of the ring, whose write has been
     // finished once the writer has room for this one.
-    if (!writer_->Start(outputFile_, store_, count, outputPos_ - count)) {
-      block_ = store_;
-      outputCount_ = 0;
-      throw Failure::Fatal(writeFailed_);
-    }
-    std::uint8_t* const next = NextStore();
-    if (outputCount_ > 0) std::memcpy(next, block_, outputCount_);
-    storeIndex_ = (storeIndex_ + 1) % (BackgroundWriter::kQueue + 1);
-    store_ = next;
+    if (!writer_->Start(outputFile_, store_, count, outputPos_ - count)) FailWriting();
+    SwitchStore(block_, outputCount_);
     block_ = store_;
     return;
   }
-  if (!WriteAll(outputFile_, store_, count, outputPos_ - count)) {
-    block_ = store_;
-    outputCount_ = 0;
-    throw Failure::Fatal(writeFailed_);
-  }
+  if (!WriteAll(outputFile_, store_, count, outputPos_ - count)) FailWriting();
   if (outputCount_ > 0) std::memmove(store_, block_, outputCount_);
   block_ = store_;
 }

@@ -348,16 +348,24 @@ class TextStream {
   // to a background write (see WriteInBackground), else they are written
   // before it returns.
   void WriteOutPending(bool behind = false);
-  // Waits for the background write in flight; fatal when it failed.
+  // Waits for the background writes in flight; fatal when one failed.
   void FinishWrites();
+  [[noreturn]] void FailWriting();  // fatal, the blocks not yet written dropped
   // ---- Sequential output ----
   void OpenSequential(int fd, bool toScreen);
   void SendFinal(bool all);    // sends the bytes no take-back can reach any more
-  void DropSent();             // frees the store of pending bytes already sent
+  // Frees the store of pending bytes already sent: in place, or into the
+  // next store of the ring (SwitchStore) while a background send of them
+  // may be in flight.
+  void DropSent(bool toNextStore);
+  // The end of the bytes no take-back can reach any more (all: every byte).
+  std::int64_t FinalLimit(bool all) const;
   void Send(const std::uint8_t* bytes, std::size_t count);
   [[noreturn]] void FailSending(int error);  // fatal, by the failed send's errno
   void SendBehind();           // WriteOutPending(true) of a sequential output
-  std::uint8_t* NextStore();   // the store after store_ in the ring
+  // The stream goes on in the next store of the ring, with count bytes
+  // from from at its front.
+  void SwitchStore(const std::uint8_t* from, std::uint32_t count);
   void CopyScratchToSink();    // the scratch copy of an unbounded output, at Close
   void OpenInPlace(const std::string& inputPath);
   bool AtEndSlow();

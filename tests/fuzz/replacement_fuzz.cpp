@@ -162,11 +162,13 @@ class RecordingProgress : public QuietProgress {
   std::vector<std::string> lines;
 };
 
-// What a run left: output, exit code (0: completed) and message lines.
+// What a run left: output, exit code (0: completed), message lines and the
+// rules its list loaded.
 struct Outcome {
   std::string output;
   int code = 0;
   std::vector<std::string> lines;
+  std::size_t rules = 0;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -180,11 +182,13 @@ Outcome RunOnce(const std::string& inputName, TextEncoding encoding, const Paral
     ListOptions options;
     options.encoding = encoding;
     LoadReplacementList("rules.tev", options, stream, ruleSet);
+    outcome.rules = ruleSet.Count();
     RunReplacement(
         RunParts{stream, ruleSet, confirmer, progress, EngineOptions{parallel, true}, encoding},
         inputName, "out.txt");
   } catch (const Failure& failure) {
-    // A move past the end: the output as it stood is written out.
+    // A move past the end (lists that move only): the output as it stood
+    // is written out.
     outcome.code = failure.code;
     stream.Close();
   }
@@ -228,34 +232,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     close(fds[1]);
     inputName = "/proc/self/fd/" + std::to_string(fds[0]);
   }
+  const Outcome run = RunOnce(inputName, encoding, parallel);
+  if (fds[0] >= 0) close(fds[0]);
   if (moves) {
-    const Outcome run = RunOnce(inputName, encoding, parallel);
-    if (fds[0] >= 0) close(fds[0]);
     ParallelOptions ordinary;
     ordinary.workers = -1;
     TEV_FUZZ_CHECK(run == RunOnce("in.txt", encoding, ordinary));
-    TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"rules.tev", "in.txt", "out.txt"}));
-    return 0;
+  } else {
+    TEV_FUZZ_CHECK(run.rules == rules.size());
+    TEV_FUZZ_CHECK(run.code == 0 && run.output == Reference(rules, input, encoding));
   }
-  static TextStream stream;
-  RuleSet ruleSet;
-  QuietProgress progress;
-  NoQuestions confirmer;
-  try {
-    ListOptions options;
-    options.encoding = encoding;
-    LoadReplacementList("rules.tev", options, stream, ruleSet);
-    TEV_FUZZ_CHECK(ruleSet.Count() == rules.size());
-    RunReplacement(
-        RunParts{stream, ruleSet, confirmer, progress, EngineOptions{parallel, true}, encoding},
-        inputName, "out.txt");
-  } catch (const Failure& failure) {
-    std::fprintf(stderr, "the run ended with exit code %d\n", failure.code);
-    std::abort();
-  }
-  if (fds[0] >= 0) close(fds[0]);
-  TEV_FUZZ_CHECK(ReadBytes("out.txt") == Reference(rules, input, encoding));
-  TEV_FUZZ_CHECK(!stream.IsOpen());
   TEV_FUZZ_CHECK(OpenScratchFiles() == 0 && OnlyNames({"rules.tev", "in.txt", "out.txt"}));
   return 0;
 }
