@@ -151,6 +151,13 @@ class Scanner {
     windowsGap_ = first->from + static_cast<std::uint32_t>(first->entries.size());
     windowsHigh_ = std::max(windowsGap_, second->from);
     windowsEnd_ = std::max(windowsHigh_, second->from + static_cast<std::uint32_t>(second->entries.size()));
+    // A walk reads at most one character past the longest search string
+    // (and a pair two characters).
+    const std::uint32_t reach = std::max<std::uint32_t>(index.walk.maxDepth, 2);
+    walksEnd_ = scan.loaded > reach ? scan.loaded - reach : 0;
+    inside_ = scan.tightLoop && prefilter_.method == Prefilter::Method::kPairs &&
+              !prefilter_.secondLetters &&
+              !index.feedInSearchStrings && scan.out.size() > kMostAttemptOutput;
   }
 
   void Run() {
@@ -183,6 +190,7 @@ class Scanner {
         }
         continue;
       } else {
+        if (inside_ && RunInside()) continue;
         // The next attempt that may find a match or leave a trace, as the
         // direct scan of the stream finds it.
         const std::uint32_t next =
@@ -196,6 +204,74 @@ class Scanner {
       if (stop != Stop::kDone) return stop;
     }
   }
+
+  // The end of the range from i_ on in which RunInside may make the
+  // attempts: no window records them, and no walk or pair lookup reaches
+  // the bytes' end.  At most i_ where it may make none, and before the
+  // anchor is set (the loop sets it after a stretch of copies as a whole,
+  // which the tight loop would cut).
+  std::uint32_t InsideEnd() const {
+    if (scan_.anchorFrom == ChunkScan::kNone) return i_;
+    const std::uint32_t end = std::min(scan_.scanEnd, walksEnd_);
+    if (i_ >= windowsEnd_) return end;
+    if (i_ >= windowsGap_ && i_ < windowsHigh_) return std::min(end, windowsHigh_);
+    if (i_ < windowsLow_) return std::min(end, windowsLow_);
+    return i_;  // in a window
+  }
+
+  // The attempts from i_ on in one tight loop, with the column known,
+  // where the pairs prefilter (of bytes alone) and no line feed in a
+  // search string let the loop judge each attempt by itself: an attempt at
+  // a pair that cannot matter copies its first character, and a walk that
+  // read a line feed and moved it back leaves the column undetermined
+  // (unless that line feed is the very next attempt's character: the run
+  // reads it again at once, and it only ends the undetermined column
+  // there).  Ends at InsideEnd, when the output has no room for any
+  // attempt's output, and after an attempt that leaves the column
+  // undetermined.  False when it made no attempt.
+  bool RunInside() {
+    const std::uint32_t end = InsideEnd();
+    std::uint8_t* out = scan_.out.data();
+    const std::uint32_t fullAt = static_cast<std::uint32_t>(scan_.out.size()) - kMostAttemptOutput;
+    std::uint32_t size = scan_.outSize;
+    std::uint32_t i = i_;
+    if (i >= end || size > fullAt) return false;
+    const std::uint8_t* bytes = bytes_;
+    bool undetermined = false;
+    while (i < end && size <= fullAt) {
+      if (!prefilter_.PairMayMatter(bytes[i], bytes[i + 1])) {
+        out[size++] = bytes[i++];
+        continue;
+      }
+      const DirectWalk walk = WalkWithin(bytes, i, index_.walk);
+      // The character the walk ended at.  (A pair that may matter begins a
+      // search string: the walk reads beyond the attempt's first character.)
+      const std::uint32_t last = walk.end - 1;
+      bool feedReadBack = bytes[last] == '\n';
+      if (walk.matchLength == 0) {
+        out[size++] = bytes[i++];
+      } else {
+        const SearchIndex::DirectRule& rule =
+            index_.directRules[index_.walk.ruleAt[walk.matchState]];
+        const std::string_view text = index_.ReplacementOf(rule);
+        CopyShort(out + size, text.data(), text.size(), kMostAttemptOutput);
+        size += static_cast<std::uint32_t>(text.size());
+        i += walk.matchLength;
+        feedReadBack = feedReadBack && !rule.replacementHasFeed;
+      }
+      if (feedReadBack && (last > i || i >= end)) {
+        undetermined = true;
+        break;
+      }
+    }
+    scan_.outSize = size;
+    scan_.undetermined = undetermined;
+    i_ = i;
+    return true;
+  }
+  // The most output one attempt writes: a replacement (a Pascal string,
+  // CopyShort's 16 bytes for a short one).
+  static constexpr std::uint32_t kMostAttemptOutput = 256;
 
   // One attempt at i_, with the column known (again, after a recount).
   // known: the column was known when the attempt began.  Inlined into the
@@ -304,6 +380,9 @@ class Scanner {
   ChunkScan& scan_;
   const std::uint8_t* bytes_;
   std::uint32_t i_;
+  // RunInside may make the attempts below walksEnd_, and is used at all.
+  bool inside_ = false;
+  std::uint32_t walksEnd_ = 0;
   std::uint32_t windowsLow_ = 0;
   std::uint32_t windowsGap_ = 0;
   std::uint32_t windowsHigh_ = 0;

@@ -124,6 +124,9 @@ struct ChunkScan {
   std::uint32_t unanchoredRecount = 0;
   // Recounts on lines of this many characters or more may scan them back.
   std::uint32_t longLine = 0;
+  // The scan of a plain list makes most attempts in a tight loop of its
+  // own; false: every attempt in the general one (they record the same).
+  bool tightLoop = true;
 
   // ---- State from attempt to attempt ----
   std::uint32_t position = 0;  // the next attempt's first character

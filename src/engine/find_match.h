@@ -83,6 +83,28 @@ inline DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint
   return walk;
 }
 
+// The same walk where it cannot reach the bytes' end: bytes[i + the
+// longest search string's length] is loaded.  (The scans' tight loops make
+// it, without a bound to check at every step.)
+inline DirectWalk WalkWithin(const std::uint8_t* bytes, std::uint32_t i, const WalkTable& table) {
+  DirectWalk walk;
+  std::uint32_t state = WalkTable::kRoot;
+  WalkTable::Entry entry = table.entries[WalkTable::kRoot];
+  std::uint32_t matchEnd = i;
+  std::uint32_t end = i;
+  for (;;) {
+    state = table.Step(state, entry, bytes[end++]);
+    if (state == WalkTable::kDead) break;
+    if (WalkTable::HasRule(entry)) {
+      walk.matchState = state;
+      matchEnd = end;
+    }
+  }
+  walk.end = end;
+  walk.matchLength = matchEnd - i;
+  return walk;
+}
+
 // Whether the characters [from, to), the last ones a walk read, hold a line
 // feed.  When no search string holds one, a walk reads a line feed only as
 // the character that ends it: the last one.

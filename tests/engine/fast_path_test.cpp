@@ -489,6 +489,33 @@ TEST(EngineFastPaths, ParallelRunsMatchTheModel) {
   }
 }
 
+// Lists whose search texts begin with many characters and hold no line
+// feed: the stretch scans make most attempts in their tight loop.  Text
+// crowded with the rules' characters and line feeds, so that walks end at
+// line feeds right after a match, after a failed walk, and further on, at
+// the stretches' ends and in the windows where scans meet; replacements
+// that write line feeds, and long ones that fill the output buffer.
+TEST(EngineFastPaths, ParallelRunsOfManyStartsMatchTheModel) {
+  const std::string alphabet = "abcdefghij";
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<Rule> rules;
+    std::set<std::string> searches;
+    for (int n = Between(random, 12, 40); n > 0; --n) {
+      const std::size_t length = static_cast<std::size_t>(Between(random, 0, 9) == 0 ? 120 : 3);
+      Rule rule = Plain(Pick(random, alphabet, static_cast<std::size_t>(Between(random, 1, 5))),
+                        Pick(random, "XY\n", static_cast<std::size_t>(Between(random, 0, 3)) * length / 3));
+      if (searches.insert(rule.search).second) rules.push_back(rule);
+    }
+    const std::string input =
+        GeneratedText(random, 20000 + random() % 30000, alphabet + "\n\n", seed % 2 == 0 ? 12 : 80);
+    const char* options[] = {"--parallel=3,64,4", "--parallel=2,257,16", "--parallel=4,4096,64"};
+    EXPECT_TRUE(ExpectSameAsModel(rules, input, false, {options[seed % 3]}));
+    if (HasFailure()) return;
+  }
+}
+
 // The spill file is created, or not, as the ordinary run creates it: a
 // run that scans a long line back for its column creates it, in parallel as
 // in order.
