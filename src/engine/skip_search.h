@@ -57,7 +57,7 @@ struct Prefilter {
   // or more characters that carries no rule followed by a line feed (the
   // walk would read that line feed and move it back).  A line feed right
   // after the first character does no harm: it is read again at once.
-  static constexpr int kPrefixLength = 4;
+  static constexpr int kPrefixLength = 8;
   struct Prefix {
     std::uint8_t length = 0;
     std::array<std::uint8_t, kPrefixLength> bytes{};

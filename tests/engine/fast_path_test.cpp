@@ -613,7 +613,7 @@ TEST(EngineFastPaths, LongLinesAndLineFeedsTakenBack) {
   }
 }
 
-// Lists whose search texts begin with one to six short prefixes of every
+// Lists whose search texts begin with one to six prefixes of every
 // length, so that the scan looks for them many positions at a time: on
 // text crowded with their characters and with near misses, in both the
 // wider and the narrower vectors.
@@ -627,6 +627,12 @@ TEST(EngineFastPaths, FewPrefixesOfEveryLengthMatchTheModel) {
       {Plain("aaaa", "1"), Plain("aaab", "2"), Plain("abab", "3"), Plain("bbbb", "4"),
        Plain("c", "5"), Plain("\x80\x81", "6")},
       {Plain("abcabc", "long"), Plain("abcx", "")},
+      // Prefixes longer than four characters, up to eight, and cut there.
+      {Plain("abcabcab", "8")},
+      {Plain("abcabca", "1"), Plain("abcabcb", "2")},
+      {Plain("aabbccaabbc", "X"), Plain("ab", "")},
+      {Plain("\xd0\xba\xd0\xbe\xd1\x82", "K")},
+      {Plain("\xd0\xba\xd0\xbe\xd1\x82", "K"), Plain("\xd0\xba\xd0\xbe\xd0\xb9", "")},
   };
   std::mt19937 random(11);
   for (std::size_t k = 0; k < lists.size(); ++k) {
@@ -634,7 +640,7 @@ TEST(EngineFastPaths, FewPrefixesOfEveryLengthMatchTheModel) {
     const std::vector<Rule>& rules = lists[k];
     std::string input;
     while (input.size() < 70000) {
-      input += Between(random, 0, 3) == 0 ? Pick(random, "abc\x80\x81\n", 1)
+      input += Between(random, 0, 3) == 0 ? Pick(random, "abc\x80\x81\n\xd0\xd1\xba\xbe\x82", 1)
                                           : Pick(random, "xyz \r\n", 1);
       if (Between(random, 0, 200) == 0) input += std::string(Between(random, 40, 300), 'y');
     }
