@@ -88,6 +88,44 @@ __attribute__((target("avx2"))) std::uint32_t FindFewPrefixesWide(const std::uin
   return i;
 }
 
+__attribute__((target("avx2"))) inline __m256i LoadWide(const std::uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(at));
+}
+
+// FindFewPrefixes' search for prefixes that all begin with the same two
+// characters, thirty-two positions at a time: those two compared once, then
+// the prefixes' kLasts distinct last characters.
+template <int kLasts>
+__attribute__((target("avx2"))) std::uint32_t FindPrefixesOfOnePairWide(const std::uint8_t* bytes,
+                                                                        std::uint32_t i,
+                                                                        std::uint32_t last,
+                                                                        const Prefilter& prefilter) {
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(prefilter.fewPrefixes[0].bytes[0]));
+  const __m256i second = _mm256_set1_epi8(static_cast<char>(prefilter.fewPrefixes[0].bytes[1]));
+  __m256i lastBytes[kLasts];
+  std::uint32_t lastOffsets[kLasts];
+  for (int k = 0; k < kLasts; ++k) {
+    lastBytes[k] = _mm256_set1_epi8(static_cast<char>(prefilter.lastBytes[k]));
+    lastOffsets[k] = prefilter.lastOffsets[k];
+  }
+  for (; i + 32 <= last; i += 32) {
+    __m256i lasts = _mm256_cmpeq_epi8(LoadWide(bytes + i + lastOffsets[0]), lastBytes[0]);
+    for (int k = 1; k < kLasts; ++k) {
+      lasts = _mm256_or_si256(lasts, _mm256_cmpeq_epi8(LoadWide(bytes + i + lastOffsets[k]), lastBytes[k]));
+    }
+    const __m256i hits =
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(LoadWide(bytes + i), first),
+                                          _mm256_cmpeq_epi8(LoadWide(bytes + i + 1), second)),
+                         lasts);
+    for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); mask != 0;
+         mask &= mask - 1) {
+      const std::uint32_t hit = i + static_cast<std::uint32_t>(std::countr_zero(mask));
+      if (BeginsWithPrefix(bytes + hit, prefilter)) return hit;
+    }
+  }
+  return i;
+}
+
 // The same search for one or two prefixes, cheaper by their first, second
 // and last characters compared directly.
 template <int kPrefixes>
@@ -180,6 +218,17 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
     // Looked at: as many characters of each position as the longest prefix
     // has, up to the tables' offsets.
     const int count = prefilter.prefixCount;
+    if (prefilter.onePair) {
+      switch (prefilter.lastCount) {
+        case 1: i = FindPrefixesOfOnePairWide<1>(bytes, i, last, prefilter); break;
+        case 2: i = FindPrefixesOfOnePairWide<2>(bytes, i, last, prefilter); break;
+        case 3: i = FindPrefixesOfOnePairWide<3>(bytes, i, last, prefilter); break;
+        case 4: i = FindPrefixesOfOnePairWide<4>(bytes, i, last, prefilter); break;
+        case 5: i = FindPrefixesOfOnePairWide<5>(bytes, i, last, prefilter); break;
+        default: i = FindPrefixesOfOnePairWide<6>(bytes, i, last, prefilter); break;
+      }
+      if (i + 32 <= last) return i;  // a hit; else fewer than 32 positions are left
+    } else {
     switch (count <= 2 ? 0 : std::min(prefilter.prefixMaxLength, Prefilter::kNibbleOffsets)) {
       case 0:
         i = count == 1 ? FindOneOrTwoPrefixesWide<1>(bytes, i, last, prefilter)
@@ -191,6 +240,7 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
       default: i = FindFewPrefixesWide<4>(bytes, i, last, prefilter); break;
     }
     if (i + 32 <= last) return i;  // a hit; else fewer than 32 positions are left
+    }
   }
 #endif
 #if defined(__SSE2__)
@@ -273,6 +323,35 @@ void IndexNibbles(const Prefilter::Prefix& prefix, int k, Prefilter& prefilter) 
   }
 }
 
+// Whether every prefix begins with the same two characters, and the
+// distinct last characters of the prefixes.
+void IndexOnePair(Prefilter& prefilter) {
+  const Prefilter::Prefix& first = prefilter.fewPrefixes[0];
+  for (int k = 0; k < prefilter.prefixCount; ++k) {
+    const Prefilter::Prefix& prefix = prefilter.fewPrefixes[k];
+    if (prefix.length < 2 || prefix.bytes[0] != first.bytes[0] || prefix.bytes[1] != first.bytes[1]) {
+      return;
+    }
+  }
+  prefilter.onePair = true;
+  // (A prefix of the two alone has the second as its last: every position
+  // they begin passes.)
+  for (int k = 0; k < prefilter.prefixCount; ++k) {
+    const Prefilter::Prefix& prefix = prefilter.fewPrefixes[k];
+    const auto offset = static_cast<std::uint8_t>(prefix.LastAt());
+    const std::uint8_t c = prefix.bytes[offset];
+    int n = 0;
+    while (n < prefilter.lastCount &&
+           !(prefilter.lastOffsets[n] == offset && prefilter.lastBytes[n] == c)) {
+      ++n;
+    }
+    if (n < prefilter.lastCount) continue;
+    prefilter.lastOffsets[n] = offset;
+    prefilter.lastBytes[n] = c;
+    ++prefilter.lastCount;
+  }
+}
+
 // The longest prefix length (down to 2) for which few prefixes suffice;
 // none are kept when more are needed at every length.
 void IndexFewPrefixes(const PatternTrie& trie, Prefilter& prefilter) {
@@ -286,6 +365,7 @@ void IndexFewPrefixes(const PatternTrie& trie, Prefilter& prefilter) {
       prefilter.prefixMaxLength = std::max<int>(prefilter.prefixMaxLength, found[k].length);
       IndexNibbles(found[k], static_cast<int>(k), prefilter);
     }
+    IndexOnePair(prefilter);
     return;
   }
 }

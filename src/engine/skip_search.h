@@ -77,6 +77,13 @@ struct Prefilter {
   static constexpr int kNibbleOffsets = 4;
   using NibbleTable = std::array<std::uint8_t, 16>;
   std::array<std::array<NibbleTable, 2>, kNibbleOffsets> prefixNibbles{};
+  // When every prefix begins with the same two characters (a single search
+  // string's do): the distinct last characters of the prefixes, with their
+  // offsets.  The search compares the two once and then these.
+  bool onePair = false;
+  int lastCount = 0;
+  std::array<std::uint8_t, kFewStarts> lastOffsets{};
+  std::array<std::uint8_t, kFewStarts> lastBytes{};
   // The searches may use the 32-byte vectors: the processor has them and
   // they were allowed.
   bool wideVectors = false;

@@ -627,6 +627,9 @@ TEST(EngineFastPaths, FewPrefixesOfEveryLengthMatchTheModel) {
       {Plain("aaaa", "1"), Plain("aaab", "2"), Plain("abab", "3"), Plain("bbbb", "4"),
        Plain("c", "5"), Plain("\x80\x81", "6")},
       {Plain("abcabc", "long"), Plain("abcx", "")},
+      // Prefixes that all begin with the same two characters.
+      {Plain("ab", "Z")},
+      {Plain("abc", "1"), Plain("abd", "2"), Plain("ab\x80" "c", "3")},
       // Prefixes longer than four characters, up to eight, and cut there.
       {Plain("abcabcab", "8")},
       {Plain("abcabca", "1"), Plain("abcabcb", "2")},
