@@ -206,6 +206,36 @@ std::uint32_t FindFewPrefixesNarrow(const std::uint8_t* bytes, std::uint32_t i, 
 }
 #endif
 
+#if defined(TEV_WIDE_VECTORS)
+// FindFewPrefixes' search on the wider vectors, the one that fits the
+// prefixes.
+std::uint32_t FindFewPrefixesWideOf(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t last,
+                                    const Prefilter& prefilter) {
+  if (prefilter.onePair) {
+    switch (prefilter.lastCount) {
+      case 1: return FindPrefixesOfOnePairWide<1>(bytes, i, last, prefilter);
+      case 2: return FindPrefixesOfOnePairWide<2>(bytes, i, last, prefilter);
+      case 3: return FindPrefixesOfOnePairWide<3>(bytes, i, last, prefilter);
+      case 4: return FindPrefixesOfOnePairWide<4>(bytes, i, last, prefilter);
+      case 5: return FindPrefixesOfOnePairWide<5>(bytes, i, last, prefilter);
+      default: return FindPrefixesOfOnePairWide<6>(bytes, i, last, prefilter);
+    }
+  }
+  // Looked at: as many characters of each position as the longest prefix
+  // has, up to the tables' offsets.
+  const int count = prefilter.prefixCount;
+  switch (count <= 2 ? 0 : std::min(prefilter.prefixMaxLength, Prefilter::kNibbleOffsets)) {
+    case 0:
+      return count == 1 ? FindOneOrTwoPrefixesWide<1>(bytes, i, last, prefilter)
+                        : FindOneOrTwoPrefixesWide<2>(bytes, i, last, prefilter);
+    case 1: return FindFewPrefixesWide<1>(bytes, i, last, prefilter);
+    case 2: return FindFewPrefixesWide<2>(bytes, i, last, prefilter);
+    case 3: return FindFewPrefixesWide<3>(bytes, i, last, prefilter);
+    default: return FindFewPrefixesWide<4>(bytes, i, last, prefilter);
+  }
+}
+#endif
+
 }  // namespace
 
 std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
@@ -215,32 +245,8 @@ std::uint32_t FindFewPrefixes(const std::uint8_t* bytes, std::uint32_t i, std::u
   const std::uint32_t last = limit - reach;  // the first index not looked at
 #if defined(TEV_WIDE_VECTORS)
   if (prefilter.wideVectors) {
-    // Looked at: as many characters of each position as the longest prefix
-    // has, up to the tables' offsets.
-    const int count = prefilter.prefixCount;
-    if (prefilter.onePair) {
-      switch (prefilter.lastCount) {
-        case 1: i = FindPrefixesOfOnePairWide<1>(bytes, i, last, prefilter); break;
-        case 2: i = FindPrefixesOfOnePairWide<2>(bytes, i, last, prefilter); break;
-        case 3: i = FindPrefixesOfOnePairWide<3>(bytes, i, last, prefilter); break;
-        case 4: i = FindPrefixesOfOnePairWide<4>(bytes, i, last, prefilter); break;
-        case 5: i = FindPrefixesOfOnePairWide<5>(bytes, i, last, prefilter); break;
-        default: i = FindPrefixesOfOnePairWide<6>(bytes, i, last, prefilter); break;
-      }
-      if (i + 32 <= last) return i;  // a hit; else fewer than 32 positions are left
-    } else {
-    switch (count <= 2 ? 0 : std::min(prefilter.prefixMaxLength, Prefilter::kNibbleOffsets)) {
-      case 0:
-        i = count == 1 ? FindOneOrTwoPrefixesWide<1>(bytes, i, last, prefilter)
-                       : FindOneOrTwoPrefixesWide<2>(bytes, i, last, prefilter);
-        break;
-      case 1: i = FindFewPrefixesWide<1>(bytes, i, last, prefilter); break;
-      case 2: i = FindFewPrefixesWide<2>(bytes, i, last, prefilter); break;
-      case 3: i = FindFewPrefixesWide<3>(bytes, i, last, prefilter); break;
-      default: i = FindFewPrefixesWide<4>(bytes, i, last, prefilter); break;
-    }
+    i = FindFewPrefixesWideOf(bytes, i, last, prefilter);
     if (i + 32 <= last) return i;  // a hit; else fewer than 32 positions are left
-    }
   }
 #endif
 #if defined(__SSE2__)
