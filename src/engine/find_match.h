@@ -55,9 +55,11 @@ struct DirectWalk {
   bool fits = true;
 };
 
-inline DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
-                           bool inputEndsAt, const SearchIndex& index) {
-  const WalkTable& table = index.walk;
+// The walk itself; bounded: it stops where it would read at or beyond
+// limit.
+template <bool kBounded>
+inline DirectWalk Walk(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                       bool inputEndsAt, const WalkTable& table) {
   DirectWalk walk;
   std::uint32_t state = WalkTable::kRoot;
   WalkTable::Entry entry = table.entries[WalkTable::kRoot];
@@ -71,10 +73,12 @@ inline DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint
       matchState = state;
       matchEnd = end;
     }
-    if (end >= limit) {
-      // At the end of the input the walk stops without reading more.
-      walk.fits = inputEndsAt && end == limit;
-      break;
+    if constexpr (kBounded) {
+      if (end >= limit) {
+        // At the end of the input the walk stops without reading more.
+        walk.fits = inputEndsAt && end == limit;
+        break;
+      }
     }
   }
   walk.end = end;
@@ -83,26 +87,16 @@ inline DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint
   return walk;
 }
 
+inline DirectWalk WalkFrom(const std::uint8_t* bytes, std::uint32_t i, std::uint32_t limit,
+                           bool inputEndsAt, const SearchIndex& index) {
+  return Walk<true>(bytes, i, limit, inputEndsAt, index.walk);
+}
+
 // The same walk where it cannot reach the bytes' end: bytes[i + the
 // longest search string's length] is loaded.  (The scans' tight loops make
 // it, without a bound to check at every step.)
 inline DirectWalk WalkWithin(const std::uint8_t* bytes, std::uint32_t i, const WalkTable& table) {
-  DirectWalk walk;
-  std::uint32_t state = WalkTable::kRoot;
-  WalkTable::Entry entry = table.entries[WalkTable::kRoot];
-  std::uint32_t matchEnd = i;
-  std::uint32_t end = i;
-  for (;;) {
-    state = table.Step(state, entry, bytes[end++]);
-    if (state == WalkTable::kDead) break;
-    if (WalkTable::HasRule(entry)) {
-      walk.matchState = state;
-      matchEnd = end;
-    }
-  }
-  walk.end = end;
-  walk.matchLength = matchEnd - i;
-  return walk;
+  return Walk<false>(bytes, i, 0, false, table);
 }
 
 // Whether the characters [from, to), the last ones a walk read, hold a line
