@@ -4,6 +4,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tev {
 namespace {
@@ -222,8 +223,24 @@ TextKind ClassifyText(std::string_view text, bool truncated) {
   bool otherKinds = false;
   std::size_t i = 0;
   while (i < size) {
+    // Most of a Russian text goes without decoding: ASCII eight bytes at a
+    // time, and the Cyrillic letters' two-byte sequences (D0 80 to D3 BF,
+    // U+0400 to U+04FF, all within the ranges).
+    if (size - i >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, bytes + i, sizeof eight);
+      if ((eight & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (bytes[i] < 0x80) {
       ++i;
+      continue;
+    }
+    if (bytes[i] >= 0xD0 && bytes[i] <= 0xD3 && size - i >= 2 && (bytes[i + 1] & 0xC0) == 0x80) {
+      multiByte = true;
+      i += 2;
       continue;
     }
     const std::size_t length = Utf8SequenceLength(bytes + i, size - i);

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "base/heap.h"
 #include "base/shown_text.h"
 #include "rules/pattern_trie.h"
 #include "rules/replacement_rule.h"
@@ -79,6 +81,17 @@ std::int32_t ReadNumber(TextStream& stream) {
   }
 }
 
+// What a rule's label is made from: the line it is labelled with and
+// whether the list's end ended it.
+struct LabelKey {
+  std::int64_t line;
+  bool atEnd;
+  std::uint64_t Packed() const { return static_cast<std::uint64_t>(line) * 2u + (atEnd ? 1u : 0u); }
+  static LabelKey Unpacked(std::uint64_t key) {
+    return {static_cast<std::int64_t>(key / 2u), (key & 1u) != 0};
+  }
+};
+
 class ListParser {
  public:
   ListParser(std::string_view name, const ListOptions& options, TextStream& stream,
@@ -96,8 +109,28 @@ class ListParser {
     feedEndsLines_ = !HoldsCr();
     const FileId list = stream_.InputId();
     trie_.ResetCursor();
-    while (!stream_.AtEnd()) Step(stream_.ReadChar());
-    EndOfFile();
+    // A list loaded into an empty set with the heap unlimited gathers its
+    // search texts and lays them into the trie at its end.  Where the heap
+    // has a capacity the texts go into the trie as they come, so that a
+    // shortage is met at the same rule.  Whatever ends the list, the texts
+    // gathered so far are laid first: a duplicate before the end, or
+    // before an error, is the error to report, as it is for texts that go
+    // in as they come.
+    if (rules_.Count() == 0 && trie_.NodeCount() == 1 &&
+        heap::LargestFree() == heap::kUnlimited) {
+      rules_.BeginGathering();
+    }
+    try {
+      while (!stream_.AtEnd()) {
+        if (state_ == kSearchText || state_ == kReplacementText) TakeTextRun();
+        if (!stream_.AtEnd()) Step(stream_.ReadChar());
+      }
+      EndOfFile();
+    } catch (...) {
+      if (rules_.Gathering()) LayGathered();
+      throw;
+    }
+    if (rules_.Gathering()) LayGathered();
     stream_.Close();
     return list;
   }
@@ -133,12 +166,40 @@ class ListParser {
   // In a list without CR, an LF where a CR would begin the line end.
   bool EndsLine(std::uint8_t ch) const { return ch == kLf && feedEndsLines_; }
   void EndRuleAtLineEnd() {
-    EndRule([this] { return LabelAtLineEnd(); });
+    // The rule ended by the LF of a CR LF: the line that LF ends (it has
+    // already raised the stream's line).
+    EndRule(LabelKey{stream_.line - 1, false});
     state_ = kLineStart;
   }
 
+  // In a search or replacement text, the bytes up to the next delimiter
+  // or line prefix in the stream's input buffer are taken at once, as
+  // Step would take them one by one.
+  void TakeTextRun() {
+    const std::uint8_t* bytes = nullptr;
+    const std::uint32_t count = stream_.DirectInput(bytes);
+    std::uint32_t run = 0;
+    while (run < count && bytes[run] != delimiter_ && bytes[run] != linePrefix_) ++run;
+    if (run == 0) return;
+    if (state_ == kReplacementText) {
+      const std::size_t room = kMaxText - std::min(replacement_.size(), kMaxText);
+      replacement_.append(reinterpret_cast<const char*>(bytes), std::min<std::size_t>(run, room));
+    } else if (rules_.Gathering()) {
+      rules_.Gather(bytes, run);
+    } else {
+      for (std::uint32_t i = 0; i < run; ++i) trie_.InsertChar(bytes[i]);
+    }
+    stream_.Move(run);
+  }
+
   void StepBack() { stream_.Move(-1); }
-  void Insert(std::uint8_t c) { trie_.InsertChar(c); }
+  void Insert(std::uint8_t c) {
+    if (rules_.Gathering()) {
+      rules_.Gather(c);
+    } else {
+      trie_.InsertChar(c);
+    }
+  }
   void Append(std::uint8_t c) { AppendChar(replacement_, c); }
   // Insert into the search text (returnState 3) or append to the replacement.
   void Emit(std::uint8_t c) {
@@ -168,21 +229,35 @@ class ListParser {
     messageText_.clear();
   }
 
-  // makeLabel gives the rule's label, made only for the error that shows
+  // The rule's label is made from its key only for the error that shows
   // it (a large list would spend much of its loading on labels otherwise).
-  template <class MakeLabel>
-  void EndRule(MakeLabel makeLabel) {
+  void EndRule(LabelKey key) {
+    if (rules_.Gathering()) {
+      rules_.AttachGathered(replacement_, resumeOffset_, conditionValue_,
+                            static_cast<char>(conditionOp_), static_cast<char>(confirmMode_),
+                            questionText_, messageText_, key.Packed());
+      return;
+    }
     const bool duplicate = rules_.trie().RuleOf(rules_.trie().current()) != PatternTrie::kNoRule;
     rules_.Attach(replacement_, resumeOffset_, conditionValue_, static_cast<char>(conditionOp_),
                   static_cast<char>(confirmMode_), questionText_, messageText_,
-                  duplicate ? makeLabel() : ShownText{});
+                  duplicate ? LabelOf(key) : ShownText{});
   }
 
-  // The rule ended by the LF of a CR LF: the list name and the line that LF
-  // ends (it has already raised the stream's line).
-  ShownText LabelAtLineEnd() const {
-    return JoinWithName("", name_,
-                        JoinCut({rule_texts::kLineInList, IntegerToText(stream_.line - 1)}));
+  // A rule ended by a line end is labelled with the list name and its
+  // line, the last rule ended by the list's end with its line alone.
+  ShownText LabelOf(LabelKey key) const {
+    if (key.atEnd) return ShownText{JoinCut({rule_texts::kLineAtEnd, IntegerToText(key.line)})};
+    return JoinWithName("", name_, JoinCut({rule_texts::kLineInList, IntegerToText(key.line)}));
+  }
+
+  // Lays the gathered texts into the trie; a duplicate among them is the
+  // list error that names the second rule.
+  void LayGathered() {
+    if (std::optional<std::uint64_t> duplicate = rules_.LayGathered()) {
+      throw Failure::ListError(ShownText{std::string(rule_texts::kDuplicate.view())},
+                               LabelOf(LabelKey::Unpacked(*duplicate)));
+    }
   }
 
   void Step(std::uint8_t ch) {
@@ -375,9 +450,7 @@ class ListParser {
       case kAfterClosingDelimiter:
       case kSkipping:
       case kAfterGroup:
-        EndRule([this] {
-          return ShownText{JoinCut({rule_texts::kLineAtEnd, IntegerToText(stream_.line)})};
-        });
+        EndRule(LabelKey{stream_.line, true});
         return;
       default:
         throw Failure::ListError(ShownText{std::string(rule_texts::kLastRuleBroken.view())},

@@ -17,6 +17,14 @@ constexpr std::uint32_t kLargestBlock =
 // Offsets are 32-bit; the arena never grows past this.
 constexpr std::uint64_t kArenaLimit = std::numeric_limits<std::uint32_t>::max();
 
+// The length of the common beginning of two texts.
+std::uint32_t CommonLength(const PatternTrie::SortedText& a, const PatternTrie::SortedText& b) {
+  const std::uint32_t most = a.length < b.length ? a.length : b.length;
+  std::uint32_t n = 0;
+  while (n < most && a.bytes[n] == b.bytes[n]) ++n;
+  return n;
+}
+
 }  // namespace
 
 PatternTrie::PatternTrie() { Reset(); }
@@ -210,6 +218,98 @@ void PatternTrie::ConvertToBitmap() {
   PatchReference(bitmap);
   ReleaseBlock(old);
   current_ = bitmap;
+}
+
+std::uint32_t PatternTrie::LaySorted(std::span<const SortedText> texts) {
+  // First pass: the nodes in the order they are met (a depth-first walk,
+  // the root first) and the children of each.  Texts equal to the one
+  // before them make no node.
+  std::vector<std::uint16_t> children(1, 0);
+  std::vector<std::uint32_t> path(1, 0);  // node numbers by depth
+  std::uint32_t duplicate = kNoRule;
+  const SortedText* previous = nullptr;
+  for (const SortedText& text : texts) {
+    const std::uint32_t common = previous == nullptr ? 0 : CommonLength(*previous, text);
+    if (previous != nullptr && common == text.length && common == previous->length) {
+      if (duplicate == kNoRule || text.rule < duplicate) duplicate = text.rule;
+      continue;
+    }
+    previous = &text;
+    path.resize(common + 1);
+    for (std::uint32_t depth = common; depth < text.length; ++depth) {
+      ++children[path[depth]];
+      path.push_back(static_cast<std::uint32_t>(children.size()));
+      children.push_back(0);
+    }
+  }
+
+  // The blocks' places, one after the other from offset 1.
+  auto blockSize = [](std::uint32_t n) {
+    return static_cast<std::uint16_t>(n < kListLimit ? kHeaderSize + n * kListEntrySize
+                                                     : kBitmapHeaderSize + n * kChildSize);
+  };
+  std::vector<std::uint32_t> place(children.size());
+  std::uint64_t end = 1;
+  for (std::size_t node = 0; node < children.size(); ++node) {
+    place[node] = static_cast<std::uint32_t>(end);
+    end += blockSize(children[node]);
+  }
+  // The arena is sized and charged for the blocks at once, with the little
+  // room beyond the last one that Compact leaves.
+  const std::uint64_t size = end + kHeaderSize;
+  if (size > kArenaLimit) throw Failure::OutOfMemory();
+  heap::Refund(arena_.size());
+  arena_.Resize(0);
+  if (!heap::Charge(size)) throw Failure::OutOfMemory();
+  try {
+    arena_.Resize(size);
+  } catch (const std::bad_alloc&) {
+    heap::Refund(size);
+    throw Failure::OutOfMemory();
+  }
+  used_ = static_cast<std::uint32_t>(end);
+  nodeCount_ = children.size();
+  for (std::size_t node = 0; node < children.size(); ++node) {
+    const std::uint16_t n = children[node];
+    WriteHeader(place[node], blockSize(n), n < kListLimit ? kListKind : kBitmapKind, kNoRule);
+  }
+  root_ = place[0];
+
+  // Second pass: every node's reference in its parent (children are met
+  // in ascending order, so each goes to the parent's next cell) and the
+  // rules.  next[depth] is the next free cell of the node on the path.
+  std::vector<std::uint32_t> next(1, root_ + (children[0] < kListLimit ? kHeaderSize
+                                                                       : kBitmapHeaderSize));
+  path.assign(1, 0);
+  std::uint32_t met = 0;
+  previous = nullptr;
+  for (const SortedText& text : texts) {
+    const std::uint32_t common = previous == nullptr ? 0 : CommonLength(*previous, text);
+    if (previous != nullptr && common == text.length && common == previous->length) continue;
+    previous = &text;
+    path.resize(common + 1);
+    next.resize(common + 1);
+    for (std::uint32_t depth = common; depth < text.length; ++depth) {
+      const std::uint8_t c = text.bytes[depth];
+      const std::uint32_t parent = place[path[depth]];
+      const std::uint32_t child = place[++met];
+      bytesUsed_[c] = true;
+      if (NodeKind(parent) == kListKind) {
+        *At(next[depth]) = c;
+        Store32(At(next[depth] + 1), child);
+        next[depth] += kListEntrySize;
+      } else {
+        *At(parent + kHeaderSize + (c >> 3)) |= kBitMaskTable[c];
+        Store32(At(next[depth]), child);
+        next[depth] += kChildSize;
+      }
+      path.push_back(met);
+      next.push_back(child + (NodeKind(child) == kListKind ? kHeaderSize : kBitmapHeaderSize));
+    }
+    SetRule(place[path[text.length]], text.rule);
+  }
+  ResetCursor();
+  return duplicate;
 }
 
 }  // namespace tev

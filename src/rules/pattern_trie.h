@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace tev {
@@ -150,6 +151,22 @@ class PatternTrie {
 
   // Finds or adds the child for c under current and steps to it.
   void InsertChar(std::uint8_t c);
+
+  // One search text for LaySorted: its bytes and its rule.
+  struct SortedText {
+    const std::uint8_t* bytes;
+    std::uint32_t length;
+    std::uint32_t rule;
+  };
+  // Lays out the trie afresh, at once, from texts in ascending byte order
+  // (equal texts by ascending rule); the trie must hold only its empty root.
+  // The nodes come in the order of a depth-first walk, each block sized
+  // for its children, none released.  It is the trie the texts would make
+  // inserted one by one but for the blocks' places and a node of 23
+  // children, which is a bitmap node here.  Of equal texts the first rule
+  // is kept; returns the smallest rule of the others (kNoRule for none).
+  // The arena is charged for the blocks alone, as after Compact.
+  std::uint32_t LaySorted(std::span<const SortedText> texts);
 
   // 1-based position of c's child among the children of a bitmap node
   // whose character set is charSet; the bit of c itself does not count.

@@ -1,7 +1,16 @@
 #include "rules/replacement_rule.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "base/heap.h"
 #include "base/failure.h"
+#include "base/processors.h"
 #include "rules/pattern_trie.h"
 #include "rules/texts.h"
 
@@ -14,6 +23,58 @@ constexpr std::size_t kRecordBytes = 20;
 
 void ReleaseHeapString(HeapString text) {
   if (text != nullptr) heap::Release(text, std::size_t{text[0]} + 1);
+}
+
+// Sorts items (each with heads[0], whose top sixteen bits order it before
+// anything else) by less.  A large set is first dealt by those bits into
+// runs of neighbouring values; the runs are then sorted by threads at once,
+// as many as the processors allow (the calling thread alone where no
+// thread can be had).
+template <class Item, class Less>
+void SortInPieces(std::vector<Item>& items, Less less) {
+  constexpr std::size_t kLeastForThreads = 16384;
+  const int processors = items.size() < kLeastForThreads ? 1 : UsableProcessors();
+  if (processors < 2) {
+    std::sort(items.begin(), items.end(), less);
+    return;
+  }
+  auto top = [](const Item& item) { return static_cast<std::size_t>(item.heads[0] >> 48); };
+  std::vector<std::uint32_t> starts(65537, 0);
+  for (const Item& item : items) ++starts[top(item) + 1];
+  for (std::size_t value = 1; value < starts.size(); ++value) starts[value] += starts[value - 1];
+  std::vector<Item> dealt(items.size());
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const Item& item : items) dealt[next[top(item)]++] = item;
+  }
+  // Runs of whole values, each of about a quarter of a thread's share.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+  const std::size_t share = items.size() / (static_cast<std::size_t>(processors) * 4) + 1;
+  std::uint32_t runStart = 0;
+  for (std::size_t value = 1; value < starts.size(); ++value) {
+    if (starts[value] - runStart >= share || value + 1 == starts.size()) {
+      if (starts[value] > runStart) runs.emplace_back(runStart, starts[value]);
+      runStart = starts[value];
+    }
+  }
+  std::atomic<std::size_t> taken{0};
+  auto sortRuns = [&] {
+    for (std::size_t run; (run = taken.fetch_add(1)) < runs.size();) {
+      std::sort(dealt.begin() + runs[run].first, dealt.begin() + runs[run].second, less);
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(processors));
+  for (int k = 1; k < processors && static_cast<std::size_t>(k) < runs.size(); ++k) {
+    try {
+      threads.emplace_back(sortRuns);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  sortRuns();
+  for (std::thread& thread : threads) thread.join();
+  items.swap(dealt);
 }
 
 }  // namespace
@@ -38,18 +99,106 @@ void RuleSet::Attach(std::string_view replacementText, std::int32_t resumeOffset
   if (!heap::Charge(kRecordBytes)) throw Failure::OutOfMemory();
   ReplacementRule& rule = rules_.emplace_back();
   trie.SetRule(trie.current(), Count());
+  Store(rule, replacementText, resumeOffset, conditionValue, conditionOp, confirmMode,
+        questionText, messageText);
+  trie.ResetCursor();
+}
 
+void RuleSet::Store(ReplacementRule& rule, std::string_view replacementText,
+                    std::int32_t resumeOffset, std::int16_t conditionValue, char conditionOp,
+                    char confirmMode, std::string_view questionText,
+                    std::string_view messageText) {
   rule.resumeOffset = resumeOffset;
   rule.confirmMode = confirmMode;
   rule.replacementText = StoreHeapString(replacementText);
   rule.questionText = StoreHeapString(questionText);
   rule.messageText = StoreHeapString(messageText);
-  trie.ResetCursor();
   rule.conditionOp = conditionOp;
   rule.conditionValue = conditionValue;
   if (conditionOp != ' ') anyCondition_ = true;
   if (resumeOffset < 0) anyMovesBack_ = true;
   if (confirmMode == 'Y' || confirmMode == 'N') anyAsks_ = true;
+}
+
+void RuleSet::BeginGathering() {
+  gathering_ = true;
+  firstGathered_ = Count() + 1;
+  gatheredBytes_.clear();
+  gathered_.clear();
+}
+
+void RuleSet::AttachGathered(std::string_view replacementText, std::int32_t resumeOffset,
+                             std::int16_t conditionValue, char conditionOp, char confirmMode,
+                             std::string_view questionText, std::string_view messageText,
+                             std::uint64_t labelKey) {
+  if (!heap::Charge(kRecordBytes)) throw Failure::OutOfMemory();
+  if (gatheredBytes_.size() > 0xFFFFFFFFu) throw Failure::OutOfMemory();
+  ReplacementRule& rule = rules_.emplace_back();
+  gathered_.push_back({static_cast<std::uint32_t>(gatheredBytes_.size()), labelKey});
+  Store(rule, replacementText, resumeOffset, conditionValue, conditionOp, confirmMode,
+        questionText, messageText);
+}
+
+std::optional<std::uint64_t> RuleSet::LayGathered() {
+  gathering_ = false;
+  // The texts in ascending byte order, equal ones by rule.  Most texts
+  // differ within their first sixteen bytes, so these are compared first
+  // as two numbers (big-endian, padded with zeros: where the numbers
+  // differ, so do the texts, in the same order).
+  struct Keyed {
+    std::uint64_t heads[2];
+    std::uint32_t begin;
+    std::uint32_t length;
+    std::uint32_t index;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(gathered_.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(gatheredBytes_.data());
+  std::uint32_t begin = 0;
+  for (std::size_t i = 0; i < gathered_.size(); ++i) {
+    const std::uint32_t length = gathered_[i].end - begin;
+    Keyed& k = keyed.emplace_back();
+    for (std::uint32_t half = 0; half < 2; ++half) {
+      std::uint64_t head = 0;
+      for (std::uint32_t n = half * 8; n < half * 8 + 8; ++n) {
+        head = (head << 8) | (n < length ? bytes[begin + n] : 0u);
+      }
+      k.heads[half] = head;
+    }
+    k.begin = begin;
+    k.length = length;
+    k.index = static_cast<std::uint32_t>(i);
+    begin = gathered_[i].end;
+  }
+  SortInPieces(keyed, [bytes](const Keyed& a, const Keyed& b) {
+    if (a.heads[0] != b.heads[0]) return a.heads[0] < b.heads[0];
+    if (a.heads[1] != b.heads[1]) return a.heads[1] < b.heads[1];
+    const std::uint32_t common = std::min(a.length, b.length);
+    if (common > 16) {
+      const int order = std::memcmp(bytes + a.begin + 16, bytes + b.begin + 16, common - 16);
+      if (order != 0) return order < 0;
+    }
+    if (a.length != b.length) return a.length < b.length;
+    return a.index < b.index;
+  });
+  // The texts copied in that order, so that the trie is laid from bytes
+  // that follow one another.
+  std::string sorted(gatheredBytes_.size(), '\0');
+  std::vector<PatternTrie::SortedText> texts;
+  texts.reserve(keyed.size());
+  auto* to = reinterpret_cast<std::uint8_t*>(sorted.data());
+  for (const Keyed& k : keyed) {
+    std::memcpy(to, bytes + k.begin, k.length);
+    texts.push_back({to, k.length, firstGathered_ + k.index});
+    to += k.length;
+  }
+  keyed = {};
+  gatheredBytes_ = {};
+  const std::uint32_t duplicate = trie_.LaySorted(texts);
+  std::optional<std::uint64_t> label;
+  if (duplicate != PatternTrie::kNoRule) label = gathered_[duplicate - firstGathered_].labelKey;
+  gathered_ = {};
+  return label;
 }
 
 }  // namespace tev

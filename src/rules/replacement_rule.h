@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "base/conversions.h"
@@ -80,12 +82,47 @@ class RuleSet {
            messageText, ShownText{std::string(ruleLabel)});
   }
 
+  // Gathered loading, for a large list loaded into an empty set: while it
+  // lasts the search texts' characters come to Gather in place of the
+  // trie, and AttachGathered stores a rule as Attach does but for the
+  // trie and the duplicate test.  LayGathered then lays all gathered texts
+  // into the trie at once, far faster than a character at a time, and ends
+  // the gathering.  It returns the label key (given to AttachGathered) of
+  // the first rule in attach order whose text an earlier rule has, which
+  // Attach would have refused.
+  void BeginGathering();
+  bool Gathering() const { return gathering_; }
+  void Gather(std::uint8_t c) { gatheredBytes_.push_back(static_cast<char>(c)); }
+  void Gather(const std::uint8_t* bytes, std::size_t count) {
+    gatheredBytes_.append(reinterpret_cast<const char*>(bytes), count);
+  }
+  void AttachGathered(std::string_view replacementText, std::int32_t resumeOffset,
+                      std::int16_t conditionValue, char conditionOp, char confirmMode,
+                      std::string_view questionText, std::string_view messageText,
+                      std::uint64_t labelKey);
+  std::optional<std::uint64_t> LayGathered();
+
  private:
+  void Store(ReplacementRule& rule, std::string_view replacementText, std::int32_t resumeOffset,
+             std::int16_t conditionValue, char conditionOp, char confirmMode,
+             std::string_view questionText, std::string_view messageText);
+
+  // A gathered rule: where its search text ends in gatheredBytes_ (it
+  // begins where the one before it ends) and its label key.
+  struct GatheredRule {
+    std::uint32_t end;
+    std::uint64_t labelKey;
+  };
+
   PatternTrie trie_;
   std::deque<ReplacementRule> rules_;  // references stay valid as it grows
   bool anyCondition_ = false;
   bool anyMovesBack_ = false;
   bool anyAsks_ = false;
+  bool gathering_ = false;
+  std::uint32_t firstGathered_ = 0;  // the id of the first gathered rule
+  std::string gatheredBytes_;
+  std::vector<GatheredRule> gathered_;
 };
 
 }  // namespace tev

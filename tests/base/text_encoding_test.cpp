@@ -107,6 +107,11 @@ TEST(TextEncoding, DetectionOfUtf8RussianText) {
       {"\xe4\xb8\xad", false, TextKind::kOtherUtf8},             // CJK is no Russian text
       {"\xd0\xb6\xd0", true, TextKind::kUtf8},                 // cut by the end of a sample
       {"\xd0\xb6\xd0", false, TextKind::kNotUtf8},
+      // Past runs of ASCII and Cyrillic letters.
+      {"sixteen ascii by\xd0\xb6\xd0\xb6tes \xa5", false, TextKind::kNotUtf8},
+      {"\xd0\x41 and more text", false, TextKind::kNotUtf8},
+      {"\xd3\xbf\xd4\xaf and more text", false, TextKind::kUtf8},  // U+04FF, U+052F
+      {"eight by\xd4\xb0", false, TextKind::kOtherUtf8},            // Armenian
   };
   for (const Case& c : cases) EXPECT_EQ(ClassifyText(c.text, c.truncated), c.kind) << c.text;
 }

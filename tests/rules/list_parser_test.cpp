@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/conversions.h"
+#include "base/heap.h"
 #include "rules/pattern_trie.h"
 #include "rules/replacement_rule.h"
 #include "support/failures.h"
@@ -154,6 +158,8 @@ TEST_F(ListParserTest, LineFormsSequencesOffsetsAndGroups) {
       {"sequences in the replacement", "/a/'41'4G'//\r\n", "a", {"A'4G'/"}},
       {"replacement cut at 255", "/a/" + longReplacement + "/\r\n", "a",
        {longReplacement.substr(0, 255)}},
+      {"[ counts the cut replacement", "/a/" + longReplacement + "/[5\r\n", "a",
+       {longReplacement.substr(0, 255), 5 - 255}},
       {"long search text kept whole", "/" + longSearch + "/x/\r\n", longSearch, {"x"}},
       {"[5 after three characters", "/a/xyz/[5\r\n", "a", {"xyz", 2}},
       {"[ then CR", "/a/xyz/[\r\n", "a", {"xyz", -3}},
@@ -345,6 +351,95 @@ TEST_F(ListParserTest, ListErrorsAreFailuresWithTheirTwoLines) {
       test::FailureOf([&] { LoadReplacementList("none.tev", options_, stream_, *rules_); });
   EXPECT_EQ(missing.message, Cp("Ошибка открытия файла замен"));
   EXPECT_EQ(missing.detail, "none.tev");
+}
+
+// What loading lists into one set ends with: the failure, or every rule's
+// path in the trie and record, in path order.
+std::string OutcomeOf(const std::vector<std::string>& lists, const ListOptions& options,
+                      TextStream& stream) {
+  RuleSet rules;
+  std::string outcome;
+  try {
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      const std::string name = "list" + std::to_string(i) + ".tev";
+      WriteFile(name, lists[i]);
+      LoadReplacementList(name, options, stream, rules);
+    }
+  } catch (const Failure& failure) {
+    return "failure " + std::to_string(failure.code) + " " + failure.message + " | " +
+           failure.detail;
+  }
+  std::map<std::string, std::uint32_t> found;
+  std::function<void(PatternTrie::NodeRef, std::string&)> collect =
+      [&](PatternTrie::NodeRef node, std::string& path) {
+        if (rules.trie().RuleOf(node) != PatternTrie::kNoRule) found[path] = rules.trie().RuleOf(node);
+        rules.trie().ForEachChild(node, [&](std::uint8_t c, PatternTrie::NodeRef child) {
+          path.push_back(static_cast<char>(c));
+          collect(child, path);
+          path.pop_back();
+        });
+      };
+  std::string path;
+  collect(rules.trie().root(), path);
+  for (const auto& [text, id] : found) {
+    const ReplacementRule& rule = rules.At(id);
+    outcome += "[" + text + "] " + std::to_string(id) + " [" +
+               std::string(HeapView(rule.replacementText)) + "] " +
+               std::to_string(rule.resumeOffset) + rule.confirmMode + rule.conditionOp +
+               std::to_string(rule.conditionValue) + " [" +
+               std::string(HeapView(rule.questionText)) + "] [" +
+               std::string(HeapView(rule.messageText)) + "]\n";
+  }
+  return outcome + std::to_string(rules.Count()) + " rules";
+}
+
+// A large list loaded into an empty set gathers its search texts and lays
+// them into the trie at its end; with a heap capacity set they go in as
+// they come.  Both ways end alike: the same rules on the same paths, and
+// the same error, a duplicate before a later error (or the list's end)
+// reported first, an error before a later duplicate reported instead.
+TEST_F(ListParserTest, GatheredTextsEndAsTextsThatGoInAsTheyCome) {
+  std::string many;
+  std::mt19937 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text(1 + random() % 5, 'a');
+    for (char& c : text) c = static_cast<char>('a' + random() % 6);
+    many += "/" + text + "/" + std::to_string(i) + "/" + (i % 7 == 0 ? "{|x>3}" : "") +
+            (i % 11 == 0 ? "{!m}" : "") + "\r\n";
+  }
+  std::string unique;
+  for (int i = 0; i < 3000; ++i) unique += "/w" + std::to_string(i) + "/" + std::to_string(i) + "/\r\n";
+  const std::string longText(300, 'r');
+  const std::vector<std::vector<std::string>> cases = {
+      {"/a/b/\r\n/c/d/\r\n/a/e/\r\n"},
+      {"/a/b/\r\n/a/c/\r\n/x/y/{|q}\r\n"},
+      {"/x/y/{|q}\r\n/a/b/\r\n/a/c/\r\n"},
+      {"/a/b/\r\n/a/c/\r\n/zz"},
+      {"/a/b/\r\n/zz"},
+      {"/z/z/\r\n/z/w/"},
+      {"//'/x/\r\n//'/y/\r\n"},
+      {"/a\nb/c/\n/a/d/\n/a\nb/e/\n"},
+      {"/'41'0A'zz/x'42" + longText + "/\r\n/A\n'zz/y/\r\n/ab'/" + longText + "/5\r\n"},
+      {"\r\n/\r\n\r\n/x/\r\n/\r\n\r\n/y/\r\n"},
+      {many},
+      {unique},
+      {unique, "/w17/again/\r\n"},
+      {"/a/b/\r\n", unique},
+      {unique + "/w2999/x/\r\n/'zz"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string gathered = OutcomeOf(cases[i], options_, stream_);
+    heap::SetCapacity(std::size_t{1} << 30);
+    const std::string asTheyCome = OutcomeOf(cases[i], options_, stream_);
+    heap::SetCapacity(heap::kUnlimited);
+    EXPECT_EQ(gathered, asTheyCome);
+  }
+  // The cases above reach both endings.
+  EXPECT_NE(OutcomeOf(cases[1], options_, stream_).find(Cp("дважды")), std::string::npos);
+  EXPECT_NE(OutcomeOf(cases[2], options_, stream_).find(Cp("условия")), std::string::npos);
+  EXPECT_NE(OutcomeOf(cases[12], options_, stream_).find(Cp("list1.tev строка 1")),
+            std::string::npos);
 }
 
 }  // namespace

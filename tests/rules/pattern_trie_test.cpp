@@ -1,13 +1,16 @@
 // The pattern trie: both node kinds, growth with patched references,
-// conversion at 23 entries, block reuse and memory exhaustion.
+// conversion at 23 entries, block reuse, the layout from sorted texts and
+// memory exhaustion.
 #include "rules/pattern_trie.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/heap.h"
@@ -197,6 +200,94 @@ TEST(PatternTrieTest, RandomStringsAgreeWithAMap) {
     if (model.count(prefix) == 0) {
       EXPECT_EQ(trie.RuleOf(above), PatternTrie::kNoRule);
     }
+  }
+}
+
+// Every path that carries a rule, with the rule, by a walk over the
+// children.
+void CollectRules(const PatternTrie& trie, NodeRef node, std::string& path,
+                  std::map<std::string, std::uint32_t>& found) {
+  if (trie.RuleOf(node) != PatternTrie::kNoRule) found[path] = trie.RuleOf(node);
+  trie.ForEachChild(node, [&](std::uint8_t c, NodeRef child) {
+    path.push_back(static_cast<char>(c));
+    CollectRules(trie, child, path, found);
+    path.pop_back();
+  });
+}
+
+std::map<std::string, std::uint32_t> RulesOf(const PatternTrie& trie) {
+  std::map<std::string, std::uint32_t> found;
+  std::string path;
+  CollectRules(trie, trie.root(), path, found);
+  return found;
+}
+
+// A trie laid out at once from sorted texts holds what inserting the texts
+// one by one makes: the same paths, rules and nodes, the first rule of
+// equal texts kept and the smallest of the others reported.  The sets
+// reach both node kinds at every depth, equal and empty texts, texts that
+// extend others and ones that differ only beyond sixteen bytes.
+TEST(PatternTrieTest, LaidOutTrieHoldsWhatInsertionMakes) {
+  struct Case {
+    const char* name;
+    int count;
+    int longest;
+    int alphabet;  // characters drawn from; 256 for any byte
+  };
+  const std::vector<Case> cases = {
+      {"few short", 40, 3, 4},       {"wide nodes", 3000, 3, 256},
+      {"skewed", 3000, 6, 30},       {"long shared", 500, 40, 2},
+      {"single bytes", 600, 1, 256}, {"one text", 1, 5, 256},
+  };
+  std::mt19937 random(2024);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts;
+    for (int i = 0; i < c.count; ++i) {
+      std::string text(random() % (c.longest + 1), '\0');
+      for (char& ch : text) ch = static_cast<char>(random() % c.alphabet);
+      if (c.alphabet < 256 && !text.empty() && random() % 4 == 0) text = "\xFF" + text;
+      texts.push_back(text);
+      if (random() % 10 == 0) texts.push_back(text);  // a duplicate
+    }
+    PatternTrie inserted;
+    std::uint32_t firstDuplicate = PatternTrie::kNoRule;
+    for (std::uint32_t rule = 1; rule <= texts.size(); ++rule) {
+      NodeRef node = InsertPath(inserted, texts[rule - 1]);
+      if (inserted.RuleOf(node) == PatternTrie::kNoRule) {
+        inserted.SetRule(node, rule);
+      } else if (firstDuplicate == PatternTrie::kNoRule) {
+        firstDuplicate = rule;
+      }
+    }
+    std::vector<PatternTrie::SortedText> sorted;
+    for (std::uint32_t rule = 1; rule <= texts.size(); ++rule) {
+      const std::string& text = texts[rule - 1];
+      sorted.push_back({reinterpret_cast<const std::uint8_t*>(text.data()),
+                        static_cast<std::uint32_t>(text.size()), rule});
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      const std::string_view x(reinterpret_cast<const char*>(a.bytes), a.length);
+      const std::string_view y(reinterpret_cast<const char*>(b.bytes), b.length);
+      return x != y ? x < y : a.rule < b.rule;
+    });
+    PatternTrie laid;
+    EXPECT_EQ(laid.LaySorted(sorted), firstDuplicate);
+    EXPECT_EQ(RulesOf(laid), RulesOf(inserted));
+    EXPECT_EQ(laid.NodeCount(), inserted.NodeCount());
+    for (int b = 0; b < 256; ++b) {
+      EXPECT_EQ(laid.ByteUsed(static_cast<std::uint8_t>(b)),
+                inserted.ByteUsed(static_cast<std::uint8_t>(b))) << b;
+    }
+    // The cursor's walk finds the laid paths as it finds inserted ones, and
+    // insertion goes on from a laid trie.
+    for (const auto& [text, rule] : RulesOf(inserted)) {
+      NodeRef node = Walk(laid, text);
+      ASSERT_NE(node, 0u);
+      EXPECT_EQ(laid.RuleOf(node), rule);
+    }
+    NodeRef added = InsertPath(laid, std::string(3, '\x7F') + "new");
+    EXPECT_EQ(Walk(laid, std::string(3, '\x7F') + "new"), added);
   }
 }
 
