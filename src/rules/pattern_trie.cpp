@@ -75,7 +75,11 @@ void PatternTrie::GrowArena(std::uint32_t needed) {
   while (capacity < needed) capacity *= 2;
   if (capacity > kArenaLimit) capacity = kArenaLimit;
   if (capacity < needed) throw Failure::OutOfMemory();
-  std::size_t growth = capacity - arena_.size();
+  GrowArenaTo(capacity);
+}
+
+void PatternTrie::GrowArenaTo(std::size_t capacity) {
+  const std::size_t growth = capacity - arena_.size();
   if (!heap::Charge(growth)) throw Failure::OutOfMemory();
   try {
     arena_.Resize(capacity);
@@ -260,13 +264,7 @@ std::uint32_t PatternTrie::LaySorted(std::span<const SortedText> texts) {
   if (size > kArenaLimit) throw Failure::OutOfMemory();
   heap::Refund(arena_.size());
   arena_.Resize(0);
-  if (!heap::Charge(size)) throw Failure::OutOfMemory();
-  try {
-    arena_.Resize(size);
-  } catch (const std::bad_alloc&) {
-    heap::Refund(size);
-    throw Failure::OutOfMemory();
-  }
+  GrowArenaTo(size);
   used_ = static_cast<std::uint32_t>(end);
   nodeCount_ = children.size();
   for (std::size_t node = 0; node < children.size(); ++node) {

@@ -228,6 +228,9 @@ class PatternTrie {
   NodeRef AllocateBlock(std::uint16_t size);
   void ReleaseBlock(NodeRef block);
   void GrowArena(std::uint32_t needed);
+  // Grows the arena to capacity bytes, the growth charged to the heap layer
+  // (Failure::OutOfMemory when it cannot be had).
+  void GrowArenaTo(std::size_t capacity);
   NodeRef NewNode();
   void ConvertToBitmap();
   void WriteHeader(NodeRef block, std::uint16_t size, std::uint8_t kind, std::uint32_t rule);

@@ -82,7 +82,7 @@ class RuleSet {
            messageText, ShownText{std::string(ruleLabel)});
   }
 
-  // Gathered loading, for a large list loaded into an empty set: while it
+  // Gathered loading, for a list loaded into an empty set: while it
   // lasts the search texts' characters come to Gather in place of the
   // trie, and AttachGathered stores a rule as Attach does but for the
   // trie and the duplicate test.  LayGathered then lays all gathered texts
