@@ -2,8 +2,9 @@
 // the text stream (the runs of a search or replacement text taken at
 // once).  Search text characters go into the trie, or are gathered in the
 // rules for a trie laid out at the list's end; the rest of a rule is kept
-// in the working fields and attached when the rule's line ends.  Whether the list's lines end with LF alone is found
-// once, by looking for a CR in the whole file before parsing.
+// in the working fields and attached when the rule's line ends.  Whether
+// the list's lines end with LF alone is found once, by looking for a CR in
+// the whole file before parsing.
 #include "rules/list_parser.h"
 
 #include <algorithm>

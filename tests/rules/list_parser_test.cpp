@@ -372,7 +372,8 @@ std::string OutcomeOf(const std::vector<std::string>& lists, const ListOptions& 
   std::map<std::string, std::uint32_t> found;
   std::function<void(PatternTrie::NodeRef, std::string&)> collect =
       [&](PatternTrie::NodeRef node, std::string& path) {
-        if (rules.trie().RuleOf(node) != PatternTrie::kNoRule) found[path] = rules.trie().RuleOf(node);
+        const std::uint32_t id = rules.trie().RuleOf(node);
+        if (id != PatternTrie::kNoRule) found[path] = id;
         rules.trie().ForEachChild(node, [&](std::uint8_t c, PatternTrie::NodeRef child) {
           path.push_back(static_cast<char>(c));
           collect(child, path);
@@ -408,7 +409,9 @@ TEST_F(ListParserTest, GatheredTextsEndAsTextsThatGoInAsTheyCome) {
             (i % 11 == 0 ? "{!m}" : "") + "\r\n";
   }
   std::string unique;
-  for (int i = 0; i < 3000; ++i) unique += "/w" + std::to_string(i) + "/" + std::to_string(i) + "/\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    unique += "/w" + std::to_string(i) + "/" + std::to_string(i) + "/\r\n";
+  }
   const std::string longText(300, 'r');
   const std::vector<std::vector<std::string>> cases = {
       {"/a/b/\r\n/c/d/\r\n/a/e/\r\n"},
