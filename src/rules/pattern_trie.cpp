@@ -228,19 +228,23 @@ std::uint32_t PatternTrie::LaySorted(std::span<const SortedText> texts) {
   // First pass: the nodes in the order they are met (a depth-first walk,
   // the root first) and the children of each.  Texts equal to the one
   // before them make no node.
+  // common[i] is the length text i shares with the text before it, or
+  // kEqual when the two are equal.
+  constexpr std::uint32_t kEqual = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> common(texts.size());
   std::vector<std::uint16_t> children(1, 0);
   std::vector<std::uint32_t> path(1, 0);  // node numbers by depth
   std::uint32_t duplicate = kNoRule;
-  const SortedText* previous = nullptr;
-  for (const SortedText& text : texts) {
-    const std::uint32_t common = previous == nullptr ? 0 : CommonLength(*previous, text);
-    if (previous != nullptr && common == text.length && common == previous->length) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const SortedText& text = texts[i];
+    common[i] = i == 0 ? 0 : CommonLength(texts[i - 1], text);
+    if (i > 0 && common[i] == text.length && common[i] == texts[i - 1].length) {
+      common[i] = kEqual;
       if (duplicate == kNoRule || text.rule < duplicate) duplicate = text.rule;
       continue;
     }
-    previous = &text;
-    path.resize(common + 1);
-    for (std::uint32_t depth = common; depth < text.length; ++depth) {
+    path.resize(common[i] + 1);
+    for (std::uint32_t depth = common[i]; depth < text.length; ++depth) {
       ++children[path[depth]];
       path.push_back(static_cast<std::uint32_t>(children.size()));
       children.push_back(0);
@@ -280,14 +284,12 @@ std::uint32_t PatternTrie::LaySorted(std::span<const SortedText> texts) {
                                                                        : kBitmapHeaderSize));
   path.assign(1, 0);
   std::uint32_t met = 0;
-  previous = nullptr;
-  for (const SortedText& text : texts) {
-    const std::uint32_t common = previous == nullptr ? 0 : CommonLength(*previous, text);
-    if (previous != nullptr && common == text.length && common == previous->length) continue;
-    previous = &text;
-    path.resize(common + 1);
-    next.resize(common + 1);
-    for (std::uint32_t depth = common; depth < text.length; ++depth) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (common[i] == kEqual) continue;
+    const SortedText& text = texts[i];
+    path.resize(common[i] + 1);
+    next.resize(common[i] + 1);
+    for (std::uint32_t depth = common[i]; depth < text.length; ++depth) {
       const std::uint8_t c = text.bytes[depth];
       const std::uint32_t parent = place[path[depth]];
       const std::uint32_t child = place[++met];
