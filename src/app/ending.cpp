@@ -1,6 +1,7 @@
 #include "app/ending.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,9 @@ namespace {
 constexpr std::size_t kEndingReserve = std::size_t{1} << 20;
 // Blocks from this size on are mapped on their own.
 constexpr int kOwnMappingFrom = 256 << 10;
+// What the heap asks of the system beyond a request, and keeps of what is
+// freed at its top.
+constexpr int kHeapTopPad = 64 << 20;
 void* endingReserve = nullptr;
 TextStream* endingStream = nullptr;
 std::atomic<bool> allocationFailed{false};
@@ -55,6 +59,14 @@ void OnAllocationFailure() {
   EndProgram(FinishRun(*endingStream, Failure::OutOfMemory()));
 }
 
+bool AddressSpaceLimited() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void WatchAllocations() {
@@ -64,6 +76,15 @@ void WatchAllocations() {
   // blocks, and keep what they held: a large list's peak memory would be
   // its live memory plus every block it outgrew.
   mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+  // Loading a large list builds and drops one large array after another
+  // (the rules' records, the sorted texts, the trie, the search index).
+  // With room kept at the heap's top they are taken from memory the ones
+  // before gave back, where each would otherwise be a mapping of its own,
+  // every page of it touched anew (a page fault apiece) and unmapped once
+  // freed.  The room is only address space until it is used, but it
+  // counts against a limit on address space or data: under one the heap
+  // keeps its own small margin, so that what fits the limit still loads.
+  if (!AddressSpaceLimited()) mallopt(M_TOP_PAD, kHeapTopPad);
   if (endingReserve == nullptr) endingReserve = std::malloc(kEndingReserve);
   std::set_new_handler(OnAllocationFailure);
 }
