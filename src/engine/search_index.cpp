@@ -1,11 +1,17 @@
 #include "engine/search_index.h"
 
+#include <system_error>
+#include <thread>
+
 #include "base/cpu_features.h"
 #include "stream/text_stream.h"
 
 namespace tev {
 
 namespace {
+
+// Rules from which IndexRules runs beside the walk table's build.
+constexpr std::uint32_t kRulesForAThread = 16384;
 
 // What the direct scan needs of every rule: its condition, its replacement
 // and whether it only replaces (no question, no message, no offset).  The
@@ -46,10 +52,26 @@ void IndexRules(const RuleSet& rules, SearchIndex& index) {
 SearchIndex BuildSearchIndex(const RuleSet& rules, bool wideVectorsAllowed) {
   const PatternTrie& trie = rules.trie();
   SearchIndex index;
+  // The rules' part reads only the records and the walk table only the
+  // trie: for a large list the rules are indexed on a thread of their own
+  // meanwhile (each costs a few cache misses, the records being spread
+  // over the heap).
+  std::thread rulesThread;
+  if (rules.Count() >= kRulesForAThread) {
+    try {
+      rulesThread = std::thread([&rules, &index] { IndexRules(rules, index); });
+    } catch (const std::system_error&) {
+      // No thread: the rules are indexed below.
+    }
+  }
   index.prefilter = BuildPrefilter(trie, wideVectorsAllowed && TheCpuFeatures().avx2);
   index.walk = BuildWalkTable(trie);
   index.feedInSearchStrings = index.walk.classOf['\n'] != 0;
-  IndexRules(rules, index);
+  if (rulesThread.joinable()) {
+    rulesThread.join();
+  } else {
+    IndexRules(rules, index);
+  }
   return index;
 }
 

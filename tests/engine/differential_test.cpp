@@ -4,7 +4,9 @@
 // search texts long enough to send the push-back stack into its spill file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -102,6 +104,45 @@ TEST(EngineDifferential, LongSharedPrefixesSpillThePushBackStack) {
   // walked again without it and the walk falls back to the single c.
   ExpectSameAsReference({{"c" + run + "b", "X"}, {"c", "C"}, {"a", ""}},
                         "c" + run + "b" + "c" + run + "d");
+}
+
+// A list as large as the ones users load from word lists: its texts are
+// sorted and laid into the trie at once, on several threads, and its
+// rules indexed beside the walk table; the input is long enough for the
+// parallel run.  The reference looks the longest text up in a map.
+TEST(EngineDifferential, ALargeListAndALongInput) {
+  std::mt19937 random(20000);
+  const std::string alphabet = "abcdefg";
+  std::uniform_int_distribution<std::size_t> searchLength(1, 9);
+  std::map<std::string, std::string> byText;
+  Rules rules;
+  while (rules.size() < 20000) {
+    std::string search = RandomText(random, alphabet, searchLength(random));
+    std::string replacement = "<" + std::to_string(rules.size()) + ">";
+    if (byText.emplace(search, replacement).second) rules.emplace_back(search, replacement);
+  }
+  std::string input;
+  while (input.size() < (std::size_t{3} << 19)) {
+    input += RandomText(random, alphabet, searchLength(random)) + (random() % 8 ? " " : "\r\n");
+  }
+  std::string expected;
+  for (std::size_t i = 0; i < input.size();) {
+    std::size_t length = std::min<std::size_t>(9, input.size() - i);
+    for (; length > 0; --length) {
+      const auto found = byText.find(input.substr(i, length));
+      if (found == byText.end()) continue;
+      expected += found->second;
+      i += length;
+      break;
+    }
+    if (length == 0) expected += input[i++];
+  }
+  EngineRun run;
+  RunResult result = run.Start(ListFor(rules), input);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string output = run.Output();
+  ASSERT_EQ(output.size(), expected.size());
+  EXPECT_TRUE(output == expected) << "output differs from the reference";
 }
 
 }  // namespace
