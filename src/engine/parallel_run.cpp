@@ -166,10 +166,7 @@ class ParallelRun {
   }
   // The bytes the longest move forward may read.
   static std::int64_t ForwardBytes(const RuleSet& rules, TextEncoding encoding) {
-    std::int64_t longest = 0;
-    for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
-      longest = std::max<std::int64_t>(longest, rules.At(id).resumeOffset);
-    }
+    const std::int64_t longest = rules.LargestMoveForward();
     if (longest == 0) return 0;
     return encoding == TextEncoding::kUtf8 ? 4 * longest + 4 : longest;
   }

@@ -117,6 +117,7 @@ void RuleSet::Store(ReplacementRule& rule, std::string_view replacementText,
   rule.conditionValue = conditionValue;
   if (conditionOp != ' ') anyCondition_ = true;
   if (resumeOffset < 0) anyMovesBack_ = true;
+  largestMoveForward_ = std::max(largestMoveForward_, resumeOffset);
   if (confirmMode == 'Y' || confirmMode == 'N') anyAsks_ = true;
 }
 

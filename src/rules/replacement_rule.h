@@ -62,6 +62,9 @@ class RuleSet {
   bool AnyHasCondition() const { return anyCondition_; }
   // True when any rule moves the position back after its replacement.
   bool AnyMovesBack() const { return anyMovesBack_; }
+  // The largest move forward after a replacement (0 when none moves
+  // forward).
+  std::int32_t LargestMoveForward() const { return largestMoveForward_; }
   // True when any rule was attached asking (mode Y or N).
   bool AnyAsks() const { return anyAsks_; }
 
@@ -118,6 +121,7 @@ class RuleSet {
   std::deque<ReplacementRule> rules_;  // references stay valid as it grows
   bool anyCondition_ = false;
   bool anyMovesBack_ = false;
+  std::int32_t largestMoveForward_ = 0;
   bool anyAsks_ = false;
   bool gathering_ = false;
   std::uint32_t firstGathered_ = 0;  // the id of the first gathered rule

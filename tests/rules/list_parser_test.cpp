@@ -132,6 +132,8 @@ TEST_F(ListParserTest, WorkedExample) {
   EXPECT_EQ(RuleFor(Cp("ко")), nullptr);
   EXPECT_EQ(RuleFor("/"), nullptr);
   EXPECT_TRUE(rules_->AnyHasCondition());
+  EXPECT_TRUE(rules_->AnyMovesBack());
+  EXPECT_EQ(rules_->LargestMoveForward(), 1);
   EXPECT_EQ(rules_->trie().current(), rules_->trie().root());
 }
 
