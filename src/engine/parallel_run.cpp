@@ -416,10 +416,7 @@ class ParallelRun {
   // its moves back may reach them: as many as the longest move back may
   // take, for lists that move back.
   static std::uint32_t PrefixLength(const RuleSet& rules, TextEncoding encoding) {
-    std::int64_t longest = 0;
-    for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
-      longest = std::max<std::int64_t>(longest, -std::int64_t{rules.At(id).resumeOffset});
-    }
+    const std::int64_t longest = rules.LargestMoveBack();
     if (longest == 0) return 0;
     return static_cast<std::uint32_t>(
         std::min<std::int64_t>(encoding == TextEncoding::kUtf8 ? 4 * longest + 4 : longest, 4096));

@@ -116,8 +116,8 @@ void RuleSet::Store(ReplacementRule& rule, std::string_view replacementText,
   rule.conditionOp = conditionOp;
   rule.conditionValue = conditionValue;
   if (conditionOp != ' ') anyCondition_ = true;
-  if (resumeOffset < 0) anyMovesBack_ = true;
   largestMoveForward_ = std::max(largestMoveForward_, resumeOffset);
+  largestMoveBack_ = std::max(largestMoveBack_, -std::int64_t{resumeOffset});
   if (confirmMode == 'Y' || confirmMode == 'N') anyAsks_ = true;
 }
 

@@ -61,10 +61,11 @@ class RuleSet {
   // True when any rule carries a column condition.
   bool AnyHasCondition() const { return anyCondition_; }
   // True when any rule moves the position back after its replacement.
-  bool AnyMovesBack() const { return anyMovesBack_; }
-  // The largest move forward after a replacement (0 when none moves
-  // forward).
+  bool AnyMovesBack() const { return largestMoveBack_ > 0; }
+  // The largest moves forward and back after a replacement, in
+  // characters (0 when none moves that way).
   std::int32_t LargestMoveForward() const { return largestMoveForward_; }
+  std::int64_t LargestMoveBack() const { return largestMoveBack_; }
   // True when any rule was attached asking (mode Y or N).
   bool AnyAsks() const { return anyAsks_; }
 
@@ -120,8 +121,8 @@ class RuleSet {
   PatternTrie trie_;
   std::deque<ReplacementRule> rules_;  // references stay valid as it grows
   bool anyCondition_ = false;
-  bool anyMovesBack_ = false;
   std::int32_t largestMoveForward_ = 0;
+  std::int64_t largestMoveBack_ = 0;
   bool anyAsks_ = false;
   bool gathering_ = false;
   std::uint32_t firstGathered_ = 0;  // the id of the first gathered rule

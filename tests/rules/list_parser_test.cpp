@@ -134,6 +134,7 @@ TEST_F(ListParserTest, WorkedExample) {
   EXPECT_TRUE(rules_->AnyHasCondition());
   EXPECT_TRUE(rules_->AnyMovesBack());
   EXPECT_EQ(rules_->LargestMoveForward(), 1);
+  EXPECT_EQ(rules_->LargestMoveBack(), 2);
   EXPECT_EQ(rules_->trie().current(), rules_->trie().root());
 }
 
