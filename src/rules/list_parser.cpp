@@ -1,6 +1,6 @@
 // The list parser: an 18-state machine fed one character at a time from
 // the text stream (the runs of a search or replacement text taken at
-// once).  Search text characters go into the trie, or are gathered in the
+// once, and a line holding a rule of the plainest form taken whole).  Search text characters go into the trie, or are gathered in the
 // rules for a trie laid out at the list's end; the rest of a rule is kept
 // in the working fields and attached when the rule's line ends.  Whether
 // the list's lines end with LF alone is found once, by looking for a CR in
@@ -124,6 +124,7 @@ class ListParser {
     }
     try {
       while (!stream_.AtEnd()) {
+        if (state_ == kLineStart && TakePlainRule()) continue;
         if (state_ == kSearchText || state_ == kReplacementText) TakeTextRun();
         if (!stream_.AtEnd()) Step(stream_.ReadChar());
       }
@@ -192,6 +193,51 @@ class ListParser {
       for (std::uint32_t i = 0; i < run; ++i) trie_.InsertChar(bytes[i]);
     }
     stream_.Move(run);
+  }
+
+  // At a line's start, a rule of the plainest form, "/search/replacement/"
+  // and the line's end at once, taken whole from the stream's input buffer
+  // with the very effects Step has on it one character at a time.  Most
+  // lines of a large list are of that form.  Neither text may hold the
+  // delimiter, the code prefix, a CR or an LF, and the search text is not
+  // empty (two delimiters begin a comment or name a line prefix).  False,
+  // with nothing taken, for any other line, and for one that the buffer
+  // does not hold to its end.
+  bool TakePlainRule() {
+    const std::uint8_t* bytes = nullptr;
+    const std::uint32_t count = stream_.DirectInput(bytes);
+    if (count == 0 || bytes[0] < 0x20) return false;
+    const std::uint8_t delimiter = bytes[0];
+    auto textEnd = [&](std::uint32_t i) {
+      while (i < count && bytes[i] != delimiter && bytes[i] != codePrefix_ && bytes[i] != kCr &&
+             bytes[i] != kLf) {
+        ++i;
+      }
+      return i < count && bytes[i] == delimiter ? i : count;
+    };
+    const std::uint32_t searchEnd = textEnd(1);
+    if (searchEnd == 1 || searchEnd == count) return false;
+    const std::uint32_t replacementBegin = searchEnd + 1;
+    const std::uint32_t replacementEnd = textEnd(replacementBegin);
+    if (replacementEnd == count) return false;
+    std::uint32_t lineEnd = replacementEnd + 1;
+    if (!feedEndsLines_) {
+      if (lineEnd >= count || bytes[lineEnd] != kCr) return false;
+      ++lineEnd;
+    }
+    if (lineEnd >= count || bytes[lineEnd] != kLf) return false;
+    BeginRule(delimiter);
+    if (rules_.Gathering()) {
+      rules_.Gather(bytes + 1, searchEnd - 1);
+    } else {
+      for (std::uint32_t i = 1; i < searchEnd; ++i) trie_.InsertChar(bytes[i]);
+    }
+    replacement_.assign(reinterpret_cast<const char*>(bytes) + replacementBegin,
+                        std::min<std::size_t>(replacementEnd - replacementBegin, kMaxText));
+    CloseReplacement();
+    stream_.Move(lineEnd + 1);
+    EndRule(LabelKey{stream_.line - 1, false});
+    return true;
   }
 
   void StepBack() { stream_.Move(-1); }

@@ -448,5 +448,54 @@ TEST_F(ListParserTest, GatheredTextsEndAsTextsThatGoInAsTheyCome) {
             std::string::npos);
 }
 
+// A line of the plainest form, "/search/replacement/" and its end, is
+// taken whole; a blank after the closing delimiter sends the same rule
+// through the parser character by character.  Both end alike, gathered
+// and as they come: the same rules, records and labels, the same errors.
+TEST_F(ListParserTest, PlainLinesTakenWholeEndAsLinesTakenCharacterByCharacter) {
+  const std::string longText(300, 'r');
+  std::vector<std::string> many;
+  for (int i = 0; i < 20000; ++i) many.push_back("/w" + std::to_string(i) + "/" + std::to_string(i) + "/");
+  many.push_back("/w19999/again/");
+  struct PlainCase {
+    std::vector<std::string> lines;  // each a rule ended by the line's end
+    std::string end;
+    std::string last;  // after the last line end
+  };
+  const std::vector<PlainCase> cases = {
+      {{"/a/b/", "|c|d|", "/ab//", "/a/c/"}, "\r\n", ""},
+      {{"/x/" + longText + "/", "/y/z/"}, "\r\n", ""},
+      {{"/a'41/b/", "/c/'42/", "/d/e/"}, "\r\n", ""},
+      {{"/a/b/", "///comment", "//'/x/", "/c\rd/e/", "/f/g/-1", "/h/i/{|x>2}"}, "\r\n", "/j/k/"},
+      {{"/a/b/", "/c/d/", "/a/e/"}, "\n", ""},
+      {{"\x01/a/b/", "/\x7f/\xff/", "/z/z/"}, "\r\n", "/zz"},
+      {many, "\r\n", ""},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string whole;
+    std::string byCharacter;
+    for (const std::string& line : cases[i].lines) {
+      whole += line + cases[i].end;
+      byCharacter += line + " " + cases[i].end;
+    }
+    whole += cases[i].last;
+    byCharacter += cases[i].last;
+    for (const std::size_t capacity : {heap::kUnlimited, std::size_t{1} << 30}) {
+      heap::SetCapacity(capacity);
+      EXPECT_EQ(OutcomeOf({whole}, options_, stream_), OutcomeOf({byCharacter}, options_, stream_));
+      heap::SetCapacity(heap::kUnlimited);
+    }
+  }
+  // Labels and records come out as they should; two delimiters name a
+  // line prefix, also before the line's end.
+  EXPECT_EQ(OutcomeOf({"//a/\r\n/b/c/\r\n"}, options_, stream_), "[] 1 [\r\n] 0  0 [] []\n1 rules");
+  EXPECT_NE(OutcomeOf({"/a/b/\r\n/c/d/\r\n/a/e/\r\n"}, options_, stream_)
+                .find(Cp("list0.tev строка 3")),
+            std::string::npos);
+  EXPECT_EQ(OutcomeOf({"/ab/c/\r\n/d/" + longText + "/\r\n"}, options_, stream_),
+            "[ab] 1 [c] 0  0 [] []\n[d] 2 [" + std::string(255, 'r') + "] 0  0 [] []\n2 rules");
+}
+
 }  // namespace
 }  // namespace tev
