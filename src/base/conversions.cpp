@@ -1,9 +1,6 @@
 #include "base/conversions.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "base/heap.h"
 
 namespace tev {
 
@@ -73,15 +70,6 @@ std::string IntegerToText(std::int64_t v) {
   if (v < 0) text.push_back('-');
   while (n > 0) text.push_back(digits[--n]);
   return text;
-}
-
-HeapString StoreHeapString(std::string_view s) {
-  s = s.substr(0, kMaxText);
-  auto* block = static_cast<HeapString>(heap::Allocate(s.size() + 1));
-  if (block == nullptr) return nullptr;
-  block[0] = static_cast<std::uint8_t>(s.size());
-  std::memcpy(block + 1, s.data(), s.size());
-  return block;
 }
 
 std::string FetchHeapString(HeapString p) { return std::string(HeapView(p)); }

@@ -52,11 +52,10 @@ bool ParseInteger(std::string_view text, std::int16_t& value);
 // Decimal digits of v, with a leading "-" when negative.
 std::string IntegerToText(std::int64_t v);
 
-// A string kept on the heap layer in exactly its length plus one byte (the
-// length, then the characters); nullptr when the heap has no room (it then
-// reads back as empty).
+// A string kept on the heap layer (see TextPool) in its length plus one
+// byte: the length, then the characters; nullptr where the heap had no
+// room, which reads back as empty.
 using HeapString = std::uint8_t*;
-HeapString StoreHeapString(std::string_view s);
 // The characters in place, valid while the string is kept.
 inline std::string_view HeapView(HeapString p) {
   if (p == nullptr) return {};

@@ -21,10 +21,6 @@ namespace {
 // confirm mode(1), operator(1), value(2) and three text references(4 each).
 constexpr std::size_t kRecordBytes = 20;
 
-void ReleaseHeapString(HeapString text) {
-  if (text != nullptr) heap::Release(text, std::size_t{text[0]} + 1);
-}
-
 // Sorts items (each with heads[0], whose top sixteen bits order it before
 // anything else) by less.  A large set is first dealt by those bits into
 // runs of neighbouring values; the runs are then sorted by threads at once,
@@ -79,14 +75,7 @@ void SortInPieces(std::vector<Item>& items, Less less) {
 
 }  // namespace
 
-RuleSet::~RuleSet() {
-  for (ReplacementRule& rule : rules_) {
-    ReleaseHeapString(rule.replacementText);
-    ReleaseHeapString(rule.questionText);
-    ReleaseHeapString(rule.messageText);
-    heap::Refund(kRecordBytes);
-  }
-}
+RuleSet::~RuleSet() { heap::Refund(kRecordBytes * rules_.size()); }
 
 void RuleSet::Attach(std::string_view replacementText, std::int32_t resumeOffset,
                      std::int16_t conditionValue, char conditionOp, char confirmMode,
@@ -110,9 +99,9 @@ void RuleSet::Store(ReplacementRule& rule, std::string_view replacementText,
                     std::string_view messageText) {
   rule.resumeOffset = resumeOffset;
   rule.confirmMode = confirmMode;
-  rule.replacementText = StoreHeapString(replacementText);
-  rule.questionText = StoreHeapString(questionText);
-  rule.messageText = StoreHeapString(messageText);
+  rule.replacementText = texts_.Store(replacementText);
+  rule.questionText = texts_.Store(questionText);
+  rule.messageText = texts_.Store(messageText);
   rule.conditionOp = conditionOp;
   rule.conditionValue = conditionValue;
   if (conditionOp != ' ') anyCondition_ = true;

@@ -12,6 +12,7 @@
 
 #include "base/conversions.h"
 #include "base/shown_text.h"
+#include "base/text_pool.h"
 #include "rules/pattern_trie.h"
 
 namespace tev {
@@ -119,6 +120,7 @@ class RuleSet {
   };
 
   PatternTrie trie_;
+  TextPool texts_;                     // the rules' texts
   std::deque<ReplacementRule> rules_;  // references stay valid as it grows
   bool anyCondition_ = false;
   std::int32_t largestMoveForward_ = 0;
