@@ -4,6 +4,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tev {
@@ -225,11 +226,20 @@ TextKind ClassifyText(std::string_view text, bool truncated) {
   while (i < size) {
     // Most of a Russian text goes without decoding: ASCII eight bytes at a
     // time, and the Cyrillic letters' two-byte sequences (D0 80 to D3 BF,
-    // U+0400 to U+04FF, all within the ranges).
+    // U+0400 to U+04FF, all within the ranges) four at a time or one by
+    // one.
     if (size - i >= 8) {
       std::uint64_t eight;
       std::memcpy(&eight, bytes + i, sizeof eight);
       if ((eight & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+      // Four lead bytes D0 to D3, each followed by a continuation byte
+      // (the bytes in memory order, the lowest first).
+      if (std::endian::native == std::endian::little &&
+          (eight & 0xC0FCC0FCC0FCC0FCu) == 0x80D080D080D080D0u) {
+        multiByte = true;
         i += 8;
         continue;
       }

@@ -112,6 +112,13 @@ TEST(TextEncoding, DetectionOfUtf8RussianText) {
       {"\xd0\x41 and more text", false, TextKind::kNotUtf8},
       {"\xd3\xbf\xd4\xaf and more text", false, TextKind::kUtf8},  // U+04FF, U+052F
       {"eight by\xd4\xb0", false, TextKind::kOtherUtf8},            // Armenian
+      // Four Cyrillic letters at a time, and blocks of eight that only
+      // nearly are: a stray continuation byte, a lead byte past D3, a
+      // lead byte without its continuation.
+      {"\xd0\xb0\xd0\xb1\xd0\xb2\xd0\xb3\xd1\x80\xd1\x81\xd1\x82\xd1\x83!", false, TextKind::kUtf8},
+      {"\xd0\xb0\xd0\xb1\xd0\xb2\xd0\xb3\xb0\xd0\xb1\xd0\xb2\xd0\xb3\xd0", false, TextKind::kNotUtf8},
+      {"\xd0\xb0\xd0\xb1\xd4\xb0\xd0\xb3 and more", false, TextKind::kOtherUtf8},
+      {"\xd0\xb0\xd0\xb1\xd0\xb2\xd0\x41 and more", false, TextKind::kNotUtf8},
   };
   for (const Case& c : cases) EXPECT_EQ(ClassifyText(c.text, c.truncated), c.kind) << c.text;
 }
