@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,20 @@ namespace {
 // The heap room of one record as laid out in a list's memory: offset(4),
 // confirm mode(1), operator(1), value(2) and three text references(4 each).
 constexpr std::size_t kRecordBytes = 20;
+
+// The first eight bytes of the text of length bytes at begin (in a buffer
+// of size bytes) as a big-endian number, padded with zeros.  Eight bytes
+// are read at once where the buffer holds them, those beyond the text
+// masked off.
+std::uint64_t HeadOf(const std::uint8_t* bytes, std::size_t size, std::uint32_t begin,
+                     std::uint32_t length) {
+  const std::uint32_t count = std::min<std::uint32_t>(length, 8);
+  if (count == 0) return 0;
+  std::uint64_t head = 0;
+  std::memcpy(&head, bytes + begin, begin + std::size_t{8} <= size ? 8 : count);
+  if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
+  return count == 8 ? head : head & ~(~std::uint64_t{0} >> (8 * count));
+}
 
 // Sorts items (each with heads[0], whose top sixteen bits order it before
 // anything else) by less.  A large set is first dealt by those bits into
@@ -148,13 +163,8 @@ std::optional<std::uint64_t> RuleSet::LayGathered() {
   for (std::size_t i = 0; i < gathered_.size(); ++i) {
     const std::uint32_t length = gathered_[i].end - begin;
     Keyed& k = keyed.emplace_back();
-    for (std::uint32_t half = 0; half < 2; ++half) {
-      std::uint64_t head = 0;
-      for (std::uint32_t n = half * 8; n < half * 8 + 8; ++n) {
-        head = (head << 8) | (n < length ? bytes[begin + n] : 0u);
-      }
-      k.heads[half] = head;
-    }
+    k.heads[0] = HeadOf(bytes, gatheredBytes_.size(), begin, length);
+    k.heads[1] = length > 8 ? HeadOf(bytes, gatheredBytes_.size(), begin + 8, length - 8) : 0;
     k.begin = begin;
     k.length = length;
     k.index = static_cast<std::uint32_t>(i);
