@@ -7,7 +7,9 @@
 //
 // Each text is charged to the heap layer at its length plus one, as a
 // block of its own would be, so a capacity runs out at the same text; the
-// pool refunds them all when it goes.
+// pool refunds them all when it goes.  A pool filled on a thread of its own
+// is uncharged (the heap layer is the calling thread's), and is charged
+// when a charged pool adopts its texts.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,9 @@ namespace tev {
 
 class TextPool {
  public:
-  TextPool() = default;
+  enum class Charging { kCharged, kUncharged };
+  explicit TextPool(Charging charging = Charging::kCharged)
+      : charged_(charging == Charging::kCharged) {}
   TextPool(const TextPool&) = delete;
   TextPool& operator=(const TextPool&) = delete;
   ~TextPool();
@@ -31,12 +35,18 @@ class TextPool {
   // has no room for them (it then reads back as empty).
   HeapString Store(std::string_view s);
 
+  // Takes the texts of other, an uncharged pool, which stay where they are
+  // and are charged to the heap layer now; false, with nothing taken, when
+  // the heap has no room for them.
+  bool Adopt(TextPool& other);
+
  private:
   static constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::uint8_t* next_ = nullptr;  // the free bytes of the last block
   std::size_t room_ = 0;
-  std::size_t charged_ = 0;
+  bool charged_;
+  std::size_t bytes_ = 0;  // the texts' bytes, with their lengths
 };
 
 }  // namespace tev

@@ -8,15 +8,22 @@
 #include "rules/list_parser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "base/byte_buffer.h"
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "base/heap.h"
+#include "base/processors.h"
 #include "base/shown_text.h"
+#include "base/signals_held.h"
 #include "rules/pattern_trie.h"
 #include "rules/replacement_rule.h"
 #include "rules/texts.h"
@@ -94,6 +101,163 @@ struct LabelKey {
   }
 };
 
+// A line of the plainest form at bytes[0, count): "/search/replacement/"
+// and the line's end right after it (CR LF, or LF in a list without CR).
+// Neither text may hold the delimiter, the code prefix, a CR or an LF, and
+// the search text is not empty (two delimiters begin a comment or name a
+// line prefix).  The parts are offsets into bytes; lineEnd is one past the
+// LF.
+struct PlainLine {
+  std::uint32_t searchEnd = 0;  // the search text is [1, searchEnd)
+  std::uint32_t replacementBegin = 0;
+  std::uint32_t replacementEnd = 0;
+  std::uint32_t lineEnd = 0;
+};
+
+bool ReadPlainLine(const std::uint8_t* bytes, std::uint32_t count, std::uint8_t codePrefix,
+                   bool feedEndsLines, PlainLine& line) {
+  if (count == 0 || bytes[0] < 0x20) return false;
+  const std::uint8_t delimiter = bytes[0];
+  auto textEnd = [&](std::uint32_t i) {
+    while (i < count && bytes[i] != delimiter && bytes[i] != codePrefix && bytes[i] != kCr &&
+           bytes[i] != kLf) {
+      ++i;
+    }
+    return i < count && bytes[i] == delimiter ? i : count;
+  };
+  line.searchEnd = textEnd(1);
+  if (line.searchEnd == 1 || line.searchEnd == count) return false;
+  line.replacementBegin = line.searchEnd + 1;
+  line.replacementEnd = textEnd(line.replacementBegin);
+  if (line.replacementEnd == count) return false;
+  std::uint32_t feed = line.replacementEnd + 1;
+  if (!feedEndsLines) {
+    if (feed >= count || bytes[feed] != kCr) return false;
+    ++feed;
+  }
+  if (feed >= count || bytes[feed] != kLf) return false;
+  line.lineEnd = feed + 1;
+  return true;
+}
+
+// Lists from this size on have their leading lines read by threads, as
+// many as the processors allow, in pieces of at least kLeastPiece bytes:
+// four for each thread and at most kMostPieces, so that the pieces read at
+// once hold a quarter of the list at most.  A piece's last line may go on
+// for up to kPieceOverlap bytes beyond it.
+constexpr std::int64_t kLeastForPieces = std::int64_t{1} << 18;
+constexpr std::int64_t kLeastPiece = std::int64_t{1} << 16;
+constexpr std::int64_t kPiecesPerThread = 4;
+constexpr std::int64_t kMostPieces = 64;
+constexpr std::int64_t kPieceOverlap = std::int64_t{1} << 16;
+
+// What a thread reads of one piece [from, to) of a list, from the file
+// itself: the lines that begin in it, as far as each is of the plainest
+// forms a line at a line's start can take (a plain rule, a comment, bytes
+// below 0x20, which the parser skips there).  The first piece's lines begin
+// at 0, another's after the first line feed at or after from, so that a
+// piece whose lines all are of those forms ends where the next begins.
+struct Piece {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  // Found by the first reading:
+  std::int64_t begin = -1;  // the first line's start; -1: none found
+  std::int64_t end = 0;     // where the lines read stop
+  std::int64_t feeds = 0;   // line feeds in [begin, end)
+  bool whole = false;       // every line that begins in the piece was read
+  std::size_t rules = 0;
+  std::size_t searchBytes = 0;
+  // For the second, which fills the rules in: where they go.
+  std::size_t firstRule = 0;
+  std::size_t searchAt = 0;
+  std::int64_t line = 0;  // of the first line
+  TextPool texts{TextPool::Charging::kUncharged};
+  bool filled = false;  // the second reading filled in every rule found
+};
+
+// Reads a piece, the first time to find its lines and count its rules,
+// the second time (set given) to fill them into the set's plain room.  The
+// second reading stops where the first stopped, and at the room's end,
+// should the list have changed meanwhile.
+// The piece is read into buffer, which holds its bytes and the overlap.
+void ReadPiece(int fd, std::int64_t size, std::uint8_t codePrefix, bool feedEndsLines,
+               Piece& piece, RuleSet* set, ByteBuffer& buffer) {
+  const std::int64_t readEnd = std::min(size, piece.to + kPieceOverlap);
+  const auto count = static_cast<std::size_t>(readEnd - piece.from);
+  std::uint8_t* const bytes = buffer.data();
+  if (count > buffer.size() || !TextStream::ReadAt(fd, bytes, count, piece.from)) return;
+  // The first position after a line feed at or after at, -1 when the bytes
+  // read hold none.
+  auto lineAfter = [&](std::int64_t at) -> std::int64_t {
+    const std::uint8_t* start = bytes + (at - piece.from);
+    const void* feed = std::memchr(start, kLf, static_cast<std::size_t>(readEnd - at));
+    if (feed == nullptr) return -1;
+    return at + (static_cast<const std::uint8_t*>(feed) - start) + 1;
+  };
+  std::int64_t at = 0;
+  std::int64_t limit = 0;
+  std::int64_t stop = -1;
+  if (set == nullptr) {
+    at = piece.from == 0 ? 0 : lineAfter(piece.from);
+    if (at < 0) return;
+    piece.begin = at;
+    // Where the next piece's lines begin; -1 when that lies beyond the
+    // bytes read (the lines then go as far as they fit).
+    stop = piece.to >= size ? size : lineAfter(piece.to);
+    limit = stop < 0 ? readEnd : stop;
+  } else {
+    at = piece.begin;
+    limit = piece.end;
+  }
+  std::int64_t feeds = 0;
+  std::size_t rules = 0;
+  std::size_t searchBytes = 0;
+  while (at < limit) {
+    const std::uint8_t* line = bytes + (at - piece.from);
+    const auto left = static_cast<std::uint32_t>(std::min<std::int64_t>(readEnd - at, 0x7FFFFFFF));
+    if (line[0] < 0x20) {
+      if (line[0] == kLf) ++feeds;
+      ++at;
+      continue;
+    }
+    PlainLine plain;
+    if (ReadPlainLine(line, left, codePrefix, feedEndsLines, plain)) {
+      const std::string_view search(reinterpret_cast<const char*>(line) + 1, plain.searchEnd - 1);
+      if (set != nullptr) {
+        if (rules == piece.rules || searchBytes + search.size() > piece.searchBytes) break;
+        const std::string_view replacement(
+            reinterpret_cast<const char*>(line) + plain.replacementBegin,
+            std::min<std::size_t>(plain.replacementEnd - plain.replacementBegin, kMaxText));
+        set->SetPlain(piece.firstRule + rules, piece.searchAt + searchBytes, search, replacement,
+                      LabelKey{piece.line + feeds, false}.Packed(), piece.texts);
+      }
+      ++rules;
+      searchBytes += search.size();
+      ++feeds;
+      at += plain.lineEnd;
+      continue;
+    }
+    // Three delimiters begin a comment, which the line feed ends.
+    if (left >= 3 && line[1] == line[0] && line[2] == line[0]) {
+      const void* feed = std::memchr(line + 3, kLf, left - 3);
+      if (feed == nullptr) break;
+      ++feeds;
+      at += static_cast<const std::uint8_t*>(feed) - line + 1;
+      continue;
+    }
+    break;
+  }
+  if (set != nullptr) {
+    piece.filled = rules == piece.rules && searchBytes == piece.searchBytes;
+    return;
+  }
+  piece.end = at;
+  piece.whole = at == stop;
+  piece.feeds = feeds;
+  piece.rules = rules;
+  piece.searchBytes = searchBytes;
+}
+
 class ListParser {
  public:
   ListParser(std::string_view name, const ListOptions& options, TextStream& stream,
@@ -123,6 +287,7 @@ class ListParser {
       rules_.BeginGathering();
     }
     try {
+      if (rules_.Gathering() && stream_.InputSize() >= kLeastForPieces) TakePlainLines();
       while (!stream_.AtEnd()) {
         if (state_ == kLineStart && TakePlainRule()) continue;
         if (state_ == kSearchText || state_ == kReplacementText) TakeTextRun();
@@ -195,47 +360,108 @@ class ListParser {
     stream_.Move(run);
   }
 
-  // At a line's start, a rule of the plainest form, "/search/replacement/"
-  // and the line's end at once, taken whole from the stream's input buffer
-  // with the very effects Step has on it one character at a time.  Most
-  // lines of a large list are of that form.  Neither text may hold the
-  // delimiter, the code prefix, a CR or an LF, and the search text is not
-  // empty (two delimiters begin a comment or name a line prefix).  False,
-  // with nothing taken, for any other line, and for one that the buffer
-  // does not hold to its end.
+  // A large list's leading lines of the plainest forms are read by
+  // threads at once, each a piece of the list (ReadPiece).  The pieces are
+  // taken in order as far as every line before them was of those forms:
+  // room is made in the set for their rules, the threads read the pieces
+  // again to fill their rules in, and the stream moves over the lines they
+  // came from, as the parser would have moved over them.  It goes on from
+  // there.
+  void TakePlainLines() {
+    const std::int64_t size = stream_.InputSize();
+    const std::int64_t processors = UsableProcessors();
+    if (processors < 2) return;
+    const std::int64_t count =
+        std::min<std::int64_t>({kPiecesPerThread * processors, size / kLeastPiece, kMostPieces});
+    if (count < 2) return;
+    const auto threadCount = static_cast<std::size_t>(std::min(processors, count));
+    // Each thread's buffer, made here: what the threads free would stay
+    // with them, and the loading that follows reuses what this one frees.
+    std::vector<ByteBuffer> buffers(threadCount);
+    for (ByteBuffer& buffer : buffers) {
+      buffer.resize(static_cast<std::size_t>(size / count + 1 + kPieceOverlap));
+    }
+    std::vector<Piece> pieces(static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k) {
+      pieces[static_cast<std::size_t>(k)].from = size * k / count;
+      pieces[static_cast<std::size_t>(k)].to = size * (k + 1) / count;
+    }
+    const int fd = stream_.InputHandle();
+    const std::uint8_t codePrefix = codePrefix_;
+    const bool feedEndsLines = feedEndsLines_;
+    auto readAll = [&](std::size_t taken, RuleSet* set) {
+      std::atomic<std::size_t> next{0};
+      auto read = [&](ByteBuffer& buffer) {
+        for (std::size_t k; (k = next.fetch_add(1)) < taken;) {
+          ReadPiece(fd, size, codePrefix, feedEndsLines, pieces[k], set, buffer);
+        }
+      };
+      std::vector<std::thread> threads;
+      for (std::size_t k = 1; k < std::min(taken, threadCount); ++k) {
+        try {
+          threads.push_back(StartHelperThread([&read, &buffer = buffers[k]] { read(buffer); }));
+        } catch (const std::system_error&) {
+          break;  // the threads started, and this one, read the rest
+        }
+      }
+      read(buffers[0]);
+      for (std::thread& thread : threads) thread.join();
+    };
+    readAll(pieces.size(), nullptr);
+    std::size_t taken = 0;
+    std::int64_t end = 0;
+    std::int64_t line = 1;
+    std::size_t rules = 0;
+    std::size_t searchBytes = 0;
+    for (Piece& piece : pieces) {
+      if (piece.begin != end) break;
+      piece.firstRule = rules;
+      piece.searchAt = searchBytes;
+      piece.line = line;
+      rules += piece.rules;
+      searchBytes += piece.searchBytes;
+      line += piece.feeds;
+      end = piece.end;
+      ++taken;
+      if (!piece.whole) break;
+    }
+    if (end == 0) return;
+    const std::size_t searchAt = rules_.MakePlainRoom(rules, searchBytes);
+    for (std::size_t k = 0; k < taken; ++k) pieces[k].searchAt += searchAt;
+    readAll(taken, &rules_);
+    for (std::size_t k = 0; k < taken; ++k) {
+      // A list that changed between the readings, or could not be read
+      // again, leaves rules of the room unfilled: the stream's input
+      // failure, without them.
+      if (!pieces[k].filled) {
+        rules_.DropPlainRoom();
+        throw Failure::Fatal(stream_texts::kInputReadFailed);
+      }
+    }
+    for (std::size_t k = 0; k < taken; ++k) rules_.AdoptPlainTexts(pieces[k].texts);
+    stream_.Move(end);
+  }
+
+  // At a line's start, a rule of the plainest form (ReadPlainLine) taken
+  // whole from the stream's input buffer, with the very effects Step has
+  // on it one character at a time.  Most lines of a large list are of that
+  // form.  False, with nothing taken, for any other line, and for one that
+  // the buffer does not hold to its end.
   bool TakePlainRule() {
     const std::uint8_t* bytes = nullptr;
     const std::uint32_t count = stream_.DirectInput(bytes);
-    if (count == 0 || bytes[0] < 0x20) return false;
-    const std::uint8_t delimiter = bytes[0];
-    auto textEnd = [&](std::uint32_t i) {
-      while (i < count && bytes[i] != delimiter && bytes[i] != codePrefix_ && bytes[i] != kCr &&
-             bytes[i] != kLf) {
-        ++i;
-      }
-      return i < count && bytes[i] == delimiter ? i : count;
-    };
-    const std::uint32_t searchEnd = textEnd(1);
-    if (searchEnd == 1 || searchEnd == count) return false;
-    const std::uint32_t replacementBegin = searchEnd + 1;
-    const std::uint32_t replacementEnd = textEnd(replacementBegin);
-    if (replacementEnd == count) return false;
-    std::uint32_t lineEnd = replacementEnd + 1;
-    if (!feedEndsLines_) {
-      if (lineEnd >= count || bytes[lineEnd] != kCr) return false;
-      ++lineEnd;
-    }
-    if (lineEnd >= count || bytes[lineEnd] != kLf) return false;
-    BeginRule(delimiter);
+    PlainLine line;
+    if (!ReadPlainLine(bytes, count, codePrefix_, feedEndsLines_, line)) return false;
+    BeginRule(bytes[0]);
     if (rules_.Gathering()) {
-      rules_.Gather(bytes + 1, searchEnd - 1);
+      rules_.Gather(bytes + 1, line.searchEnd - 1);
     } else {
-      for (std::uint32_t i = 1; i < searchEnd; ++i) trie_.InsertChar(bytes[i]);
+      for (std::uint32_t i = 1; i < line.searchEnd; ++i) trie_.InsertChar(bytes[i]);
     }
-    replacement_.assign(reinterpret_cast<const char*>(bytes) + replacementBegin,
-                        std::min<std::size_t>(replacementEnd - replacementBegin, kMaxText));
+    replacement_.assign(reinterpret_cast<const char*>(bytes) + line.replacementBegin,
+                        std::min<std::size_t>(line.replacementEnd - line.replacementBegin, kMaxText));
     CloseReplacement();
-    stream_.Move(lineEnd + 1);
+    stream_.Move(line.lineEnd);
     EndRule(LabelKey{stream_.line - 1, false});
     return true;
   }

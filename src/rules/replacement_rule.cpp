@@ -144,6 +144,42 @@ void RuleSet::AttachGathered(std::string_view replacementText, std::int32_t resu
         questionText, messageText);
 }
 
+std::size_t RuleSet::MakePlainRoom(std::size_t count, std::size_t searchBytes) {
+  const std::size_t searchAt = gatheredBytes_.size();
+  if (searchAt + searchBytes > 0xFFFFFFFFu) throw Failure::OutOfMemory();
+  if (!heap::Charge(kRecordBytes * count)) throw Failure::OutOfMemory();
+  plainRoom_ = rules_.size();
+  plainSearchAt_ = searchAt;
+  rules_.resize(rules_.size() + count);
+  gathered_.resize(gathered_.size() + count);
+  gatheredBytes_.resize(searchAt + searchBytes);
+  return searchAt;
+}
+
+void RuleSet::SetPlain(std::size_t index, std::size_t searchAt, std::string_view searchText,
+                       std::string_view replacementText, std::uint64_t labelKey,
+                       TextPool& texts) {
+  std::memcpy(gatheredBytes_.data() + searchAt, searchText.data(), searchText.size());
+  const std::size_t rule = plainRoom_ + index;
+  gathered_[rule - (firstGathered_ - 1)] = {
+      static_cast<std::uint32_t>(searchAt + searchText.size()), labelKey};
+  ReplacementRule& record = rules_[rule];
+  record.replacementText = texts.Store(replacementText);
+  record.questionText = texts.Store({});
+  record.messageText = texts.Store({});
+}
+
+void RuleSet::DropPlainRoom() {
+  heap::Refund(kRecordBytes * (rules_.size() - plainRoom_));
+  rules_.resize(plainRoom_);
+  gathered_.resize(plainRoom_ - (firstGathered_ - 1));
+  gatheredBytes_.resize(plainSearchAt_);
+}
+
+void RuleSet::AdoptPlainTexts(TextPool& texts) {
+  if (!texts_.Adopt(texts)) throw Failure::OutOfMemory();
+}
+
 std::optional<std::uint64_t> RuleSet::LayGathered() {
   gathering_ = false;
   // The texts in ascending byte order, equal ones by rule.  Most texts

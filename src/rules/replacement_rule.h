@@ -107,6 +107,23 @@ class RuleSet {
                       std::uint64_t labelKey);
   std::optional<std::uint64_t> LayGathered();
 
+  // Plain rules (a search text and its replacement, nothing more) filled
+  // in by several threads at once, in a gathering set.  MakePlainRoom makes
+  // room for count rules with searchBytes bytes of search texts after the
+  // rules attached so far, charging the heap layer for their records, and
+  // returns where their search texts begin among the gathered bytes.  Each
+  // thread then fills rules of its own with SetPlain (index counted from
+  // the room's first rule, searchAt among the gathered bytes), keeping
+  // their texts in an uncharged pool of its own, which AdoptPlainTexts
+  // takes once it is done.  The rules end as AttachGathered would have
+  // left them one by one.  A heap without room is Failure::OutOfMemory.
+  std::size_t MakePlainRoom(std::size_t count, std::size_t searchBytes);
+  void SetPlain(std::size_t index, std::size_t searchAt, std::string_view searchText,
+                std::string_view replacementText, std::uint64_t labelKey, TextPool& texts);
+  void AdoptPlainTexts(TextPool& texts);
+  // Takes the room away again, filled or not (the rules before it stay).
+  void DropPlainRoom();
+
  private:
   void Store(ReplacementRule& rule, std::string_view replacementText, std::int32_t resumeOffset,
              std::int16_t conditionValue, char conditionOp, char confirmMode,
@@ -128,6 +145,8 @@ class RuleSet {
   bool anyAsks_ = false;
   bool gathering_ = false;
   std::uint32_t firstGathered_ = 0;  // the id of the first gathered rule
+  std::size_t plainRoom_ = 0;        // the first rule of the plain room, in rules_
+  std::size_t plainSearchAt_ = 0;    // where its search texts begin
   std::string gatheredBytes_;
   std::vector<GatheredRule> gathered_;
 };

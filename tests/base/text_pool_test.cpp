@@ -43,5 +43,35 @@ TEST(TextPoolTest, ChargesTheHeapLayerTextByText) {
   heap::SetCapacity(heap::kUnlimited);
 }
 
+// An uncharged pool charges nothing as it is filled; a charged pool that
+// adopts it is charged for its texts then, keeps them readable, and gives
+// them back when it goes.  Where the heap has no room, nothing is taken.
+TEST(TextPoolTest, AnUnchargedPoolIsChargedWhenAdopted) {
+  heap::SetCapacity(100);
+  {
+    TextPool apart(TextPool::Charging::kUncharged);
+    EXPECT_NE(apart.Store(std::string(49, 'x')), nullptr);
+    EXPECT_EQ(heap::LargestFree(), 100u);
+    TextPool tooSmall;
+    EXPECT_NE(tooSmall.Store(std::string(79, 'y')), nullptr);
+    EXPECT_FALSE(tooSmall.Adopt(apart));
+    EXPECT_EQ(heap::LargestFree(), 20u);
+  }
+  EXPECT_EQ(heap::LargestFree(), 100u);
+  {
+    TextPool pool;
+    HeapString kept = nullptr;
+    {
+      TextPool apart(TextPool::Charging::kUncharged);
+      kept = apart.Store(std::string(49, 'x'));
+      EXPECT_TRUE(pool.Adopt(apart));
+    }
+    EXPECT_EQ(heap::LargestFree(), 50u);
+    EXPECT_EQ(HeapView(kept), std::string(49, 'x'));
+  }
+  EXPECT_EQ(heap::LargestFree(), 100u);
+  heap::SetCapacity(heap::kUnlimited);
+}
+
 }  // namespace
 }  // namespace tev

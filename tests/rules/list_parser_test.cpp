@@ -454,9 +454,38 @@ TEST_F(ListParserTest, GatheredTextsEndAsTextsThatGoInAsTheyCome) {
 // and as they come: the same rules, records and labels, the same errors.
 TEST_F(ListParserTest, PlainLinesTakenWholeEndAsLinesTakenCharacterByCharacter) {
   const std::string longText(300, 'r');
-  std::vector<std::string> many;
-  for (int i = 0; i < 20000; ++i) many.push_back("/w" + std::to_string(i) + "/" + std::to_string(i) + "/");
-  many.push_back("/w19999/again/");
+  // Lists large enough to be read in pieces by threads: every line plain,
+  // or with comments, empty lines and control bytes among them, a line
+  // that is not plain in the middle, a line longer than a piece's overlap,
+  // duplicates across pieces.
+  auto many = [](int count, const std::function<std::string(int)>& other) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+      const std::string line = other(i);
+      lines.push_back(!line.empty() ? line : "/w" + std::to_string(i) + "/" + std::to_string(i) + "/");
+    }
+    return lines;
+  };
+  auto plain = [](int) { return std::string(); };
+  std::vector<std::string> repeated = many(20000, plain);
+  repeated.push_back("/w19999/again/");
+  const std::vector<std::string> mixed = many(24000, [](int i) {
+    if (i % 50 == 7) return std::string("///comment ") + std::to_string(i);
+    if (i % 70 == 3) return "\r\n\r\n\x01/e" + std::to_string(i) + "/e/";
+    if (i == 23000) return std::string("/w101/again/");
+    return std::string();
+  });
+  const std::vector<std::string> brokenInTheMiddle = many(24000, [](int i) {
+    if (i == 15000) return std::string("/moved/x/-1");
+    if (i == 15001) return std::string("/cond/x/{|x>3}");
+    return std::string();
+  });
+  const std::vector<std::string> longLine = many(24000, [](int i) {
+    return i == 6000 ? "/long/" + std::string(70000, 'l') + "/" : std::string();
+  });
+  const std::vector<std::string> duplicates = many(24000, [](int i) {
+    return i == 20000 ? std::string("/w5/again/") : std::string();
+  });
   struct PlainCase {
     std::vector<std::string> lines;  // each a rule ended by the line's end
     std::string end;
@@ -469,7 +498,13 @@ TEST_F(ListParserTest, PlainLinesTakenWholeEndAsLinesTakenCharacterByCharacter) 
       {{"/a/b/", "///comment", "//'/x/", "/c\rd/e/", "/f/g/-1", "/h/i/{|x>2}"}, "\r\n", "/j/k/"},
       {{"/a/b/", "/c/d/", "/a/e/"}, "\n", ""},
       {{"\x01/a/b/", "/\x7f/\xff/", "/z/z/"}, "\r\n", "/zz"},
-      {many, "\r\n", ""},
+      {repeated, "\r\n", ""},
+      {many(24000, plain), "\r\n", ""},
+      {many(24000, plain), "\n", "/tail/t/"},
+      {mixed, "\r\n", ""},
+      {brokenInTheMiddle, "\r\n", ""},
+      {longLine, "\r\n", ""},
+      {duplicates, "\n", ""},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
