@@ -24,6 +24,7 @@
 #include "base/processors.h"
 #include "base/shown_text.h"
 #include "base/signals_held.h"
+#include "base/wait_gate.h"
 #include "rules/pattern_trie.h"
 #include "rules/replacement_rule.h"
 #include "rules/texts.h"
@@ -389,26 +390,48 @@ class ListParser {
     const int fd = stream_.InputHandle();
     const std::uint8_t codePrefix = codePrefix_;
     const bool feedEndsLines = feedEndsLines_;
-    auto readAll = [&](std::size_t taken, RuleSet* set) {
-      std::atomic<std::size_t> next{0};
-      auto read = [&](ByteBuffer& buffer) {
-        for (std::size_t k; (k = next.fetch_add(1)) < taken;) {
-          ReadPiece(fd, size, codePrefix, feedEndsLines, pieces[k], set, buffer);
-        }
-      };
-      std::vector<std::thread> threads;
-      for (std::size_t k = 1; k < std::min(taken, threadCount); ++k) {
-        try {
-          threads.push_back(StartHelperThread([&read, &buffer = buffers[k]] { read(buffer); }));
-        } catch (const std::system_error&) {
-          break;  // the threads started, and this one, read the rest
-        }
+    // The threads read every piece, wait while this one makes the room
+    // for the pieces taken, and then fill those in; this one reads with
+    // them.  second: 0 until the room is made, 1 to fill in, -1 for none.
+    std::atomic<std::size_t> nextFirst{0};
+    std::atomic<std::size_t> nextSecond{0};
+    std::atomic<std::size_t> firstDone{0};
+    std::atomic<int> second{0};
+    WaitGate firstGate;
+    WaitGate secondGate;
+    std::size_t taken = 0;  // set before second is
+    auto readFirst = [&](ByteBuffer& buffer) {
+      for (std::size_t k; (k = nextFirst.fetch_add(1)) < pieces.size();) {
+        ReadPiece(fd, size, codePrefix, feedEndsLines, pieces[k], nullptr, buffer);
       }
-      read(buffers[0]);
+      firstDone.fetch_add(1);
+      firstGate.Wake();
+    };
+    auto readSecond = [&](ByteBuffer& buffer) {
+      for (std::size_t k; (k = nextSecond.fetch_add(1)) < taken;) {
+        ReadPiece(fd, size, codePrefix, feedEndsLines, pieces[k], &rules_, buffer);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < threadCount; ++k) {
+      try {
+        threads.push_back(StartHelperThread([&, &buffer = buffers[k]] {
+          readFirst(buffer);
+          secondGate.Await([&] { return second.load() != 0; });
+          if (second.load() > 0) readSecond(buffer);
+        }));
+      } catch (const std::system_error&) {
+        break;  // the threads started, and this one, read the rest
+      }
+    }
+    auto finish = [&](int how) {
+      second.store(how);
+      secondGate.Wake();
+      if (how > 0) readSecond(buffers[0]);
       for (std::thread& thread : threads) thread.join();
     };
-    readAll(pieces.size(), nullptr);
-    std::size_t taken = 0;
+    readFirst(buffers[0]);
+    firstGate.Await([&] { return firstDone.load() == threads.size() + 1; });
     std::int64_t end = 0;
     std::int64_t line = 1;
     std::size_t rules = 0;
@@ -425,10 +448,18 @@ class ListParser {
       ++taken;
       if (!piece.whole) break;
     }
-    if (end == 0) return;
-    const std::size_t searchAt = rules_.MakePlainRoom(rules, searchBytes);
-    for (std::size_t k = 0; k < taken; ++k) pieces[k].searchAt += searchAt;
-    readAll(taken, &rules_);
+    if (end == 0) {
+      finish(-1);
+      return;
+    }
+    try {
+      const std::size_t searchAt = rules_.MakePlainRoom(rules, searchBytes);
+      for (std::size_t k = 0; k < taken; ++k) pieces[k].searchAt += searchAt;
+    } catch (...) {
+      finish(-1);
+      throw;
+    }
+    finish(1);
     for (std::size_t k = 0; k < taken; ++k) {
       // A list that changed between the readings, or could not be read
       // again, leaves rules of the room unfilled: the stream's input
