@@ -462,11 +462,11 @@ class ListParser {
     finish(1);
     for (std::size_t k = 0; k < taken; ++k) {
       // A list that changed between the readings, or could not be read
-      // again, leaves rules of the room unfilled: the stream's input
-      // failure, without them.
+      // again, leaves rules of the room unfilled: the room goes, and the
+      // parser reads the whole list as the stream gives it.
       if (!pieces[k].filled) {
         rules_.DropPlainRoom();
-        throw Failure::Fatal(stream_texts::kInputReadFailed);
+        return;
       }
     }
     for (std::size_t k = 0; k < taken; ++k) rules_.AdoptPlainTexts(pieces[k].texts);

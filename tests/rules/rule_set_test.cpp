@@ -1,0 +1,104 @@
+// The rule set's plain room: rules filled in by several threads at once
+// end as rules attached one by one, and a room dropped again leaves the set
+// as it was.
+#include "rules/replacement_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/heap.h"
+#include "base/text_pool.h"
+
+namespace tev {
+namespace {
+
+// Every rule's path and record, in path order, with the first duplicate.
+std::string Outcome(RuleSet& rules, const std::optional<std::uint64_t>& duplicate) {
+  std::string outcome = duplicate ? "duplicate " + std::to_string(*duplicate) + "\n" : "";
+  for (std::uint32_t id = 1; id <= rules.Count(); ++id) {
+    const ReplacementRule& rule = rules.At(id);
+    outcome += std::to_string(id) + " [" + std::string(HeapView(rule.replacementText)) + "] [" +
+               std::string(HeapView(rule.questionText)) + "] [" +
+               std::string(HeapView(rule.messageText)) + "] " +
+               std::to_string(rule.resumeOffset) + rule.confirmMode + rule.conditionOp +
+               std::to_string(rule.conditionValue) + "\n";
+  }
+  return outcome + std::to_string(rules.trie().NodeCount()) + " nodes";
+}
+
+std::string SearchOf(int i) { return "s" + std::to_string(i % 700); }
+std::string ReplacementOf(int i) { return "r" + std::to_string(i); }
+
+// Both ways charge the heap layer alike (the records, the texts, the
+// trie), and give it all back when the set goes.
+TEST(RuleSetTest, APlainRoomFilledByThreadsEndsAsRulesAttachedOneByOne) {
+  constexpr int kRules = 1000;
+  heap::SetCapacity(std::size_t{1} << 30);
+  const std::size_t before = heap::LargestFree();
+  std::string expected;
+  std::size_t charged = 0;
+  {
+    RuleSet oneByOne;
+    oneByOne.BeginGathering();
+    for (int i = 0; i < kRules; ++i) {
+      const std::string search = SearchOf(i);
+      oneByOne.Gather(reinterpret_cast<const std::uint8_t*>(search.data()), search.size());
+      oneByOne.AttachGathered(ReplacementOf(i), 0, 0, ' ', ' ', "", "", 2u * i);
+    }
+    expected = Outcome(oneByOne, oneByOne.LayGathered());
+    charged = before - heap::LargestFree();
+  }
+  EXPECT_EQ(heap::LargestFree(), before);
+  {
+    RuleSet filled;
+    filled.BeginGathering();
+    std::vector<std::size_t> searchAt(kRules + 1, 0);
+    for (int i = 0; i < kRules; ++i) searchAt[i + 1] = searchAt[i] + SearchOf(i).size();
+    const std::size_t at = filled.MakePlainRoom(kRules, searchAt[kRules]);
+    // Four threads, each filling every fourth rule, their texts in pools
+    // of their own.
+    std::deque<TextPool> pools;  // not movable: kept in place
+    for (int t = 0; t < 4; ++t) pools.emplace_back(TextPool::Charging::kUncharged);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = t; i < kRules; i += 4) {
+          filled.SetPlain(i, at + searchAt[i], SearchOf(i), ReplacementOf(i), 2u * i, pools[t]);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (TextPool& pool : pools) filled.AdoptPlainTexts(pool);
+    EXPECT_EQ(Outcome(filled, filled.LayGathered()), expected);
+    EXPECT_EQ(before - heap::LargestFree(), charged);
+  }
+  EXPECT_EQ(heap::LargestFree(), before);
+  {
+    // A room dropped, filled in part, leaves the rules attached before it,
+    // and what it charged is given back.
+    RuleSet dropped;
+    dropped.BeginGathering();
+    dropped.Gather(reinterpret_cast<const std::uint8_t*>("ab"), 2);
+    dropped.AttachGathered("x", 0, 0, ' ', ' ', "", "", 2);
+    const std::size_t held = heap::LargestFree();
+    const std::size_t at = dropped.MakePlainRoom(3, 9);
+    TextPool pool(TextPool::Charging::kUncharged);
+    dropped.SetPlain(0, at, "abc", "y", 4, pool);
+    dropped.DropPlainRoom();
+    EXPECT_EQ(heap::LargestFree(), held);
+    dropped.Gather(reinterpret_cast<const std::uint8_t*>("ab"), 2);
+    dropped.AttachGathered("z", 0, 0, ' ', ' ', "", "", 6);
+    EXPECT_EQ(Outcome(dropped, dropped.LayGathered()),
+              "duplicate 6\n1 [x] [] [] 0  0\n2 [z] [] [] 0  0\n3 nodes");
+  }
+  EXPECT_EQ(heap::LargestFree(), before);
+  heap::SetCapacity(heap::kUnlimited);
+}
+
+}  // namespace
+}  // namespace tev
