@@ -194,7 +194,7 @@ std::optional<std::uint64_t> RuleSet::LayGathered() {
   };
   std::vector<Keyed> keyed;
   keyed.reserve(gathered_.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(gatheredBytes_.data());
+  const std::uint8_t* bytes = gatheredBytes_.data();
   std::uint32_t begin = 0;
   for (std::size_t i = 0; i < gathered_.size(); ++i) {
     const std::uint32_t length = gathered_[i].end - begin;
@@ -219,10 +219,10 @@ std::optional<std::uint64_t> RuleSet::LayGathered() {
   });
   // The texts copied in that order, so that the trie is laid from bytes
   // that follow one another.
-  std::string sorted(gatheredBytes_.size(), '\0');
+  ByteBuffer sorted(gatheredBytes_.size());
   std::vector<PatternTrie::SortedText> texts;
   texts.reserve(keyed.size());
-  auto* to = reinterpret_cast<std::uint8_t*>(sorted.data());
+  std::uint8_t* to = sorted.data();
   for (const Keyed& k : keyed) {
     std::memcpy(to, bytes + k.begin, k.length);
     texts.push_back({to, k.length, firstGathered_ + k.index});

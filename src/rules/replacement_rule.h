@@ -10,6 +10,7 @@
 #include <vector>
 #include <string_view>
 
+#include "base/byte_buffer.h"
 #include "base/conversions.h"
 #include "base/shown_text.h"
 #include "base/text_pool.h"
@@ -97,9 +98,9 @@ class RuleSet {
   // Attach would have refused.
   void BeginGathering();
   bool Gathering() const { return gathering_; }
-  void Gather(std::uint8_t c) { gatheredBytes_.push_back(static_cast<char>(c)); }
+  void Gather(std::uint8_t c) { gatheredBytes_.push_back(c); }
   void Gather(const std::uint8_t* bytes, std::size_t count) {
-    gatheredBytes_.append(reinterpret_cast<const char*>(bytes), count);
+    gatheredBytes_.insert(gatheredBytes_.end(), bytes, bytes + count);
   }
   void AttachGathered(std::string_view replacementText, std::int32_t resumeOffset,
                       std::int16_t conditionValue, char conditionOp, char confirmMode,
@@ -147,8 +148,10 @@ class RuleSet {
   std::uint32_t firstGathered_ = 0;  // the id of the first gathered rule
   std::size_t plainRoom_ = 0;        // the first rule of the plain room, in rules_
   std::size_t plainSearchAt_ = 0;    // where its search texts begin
-  std::string gatheredBytes_;
-  std::vector<GatheredRule> gathered_;
+  // Left unfilled as they grow: the plain room's rules are filled in by
+  // the threads that read them, which touch the memory at once.
+  ByteBuffer gatheredBytes_;
+  std::vector<GatheredRule, NoFillAllocator<GatheredRule>> gathered_;
 };
 
 }  // namespace tev
