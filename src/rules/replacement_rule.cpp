@@ -224,7 +224,7 @@ std::optional<std::uint64_t> RuleSet::LayGathered() {
   texts.reserve(keyed.size());
   std::uint8_t* to = sorted.data();
   for (const Keyed& k : keyed) {
-    std::memcpy(to, bytes + k.begin, k.length);
+    if (k.length > 0) std::memcpy(to, bytes + k.begin, k.length);  // (no buffer when all are empty)
     texts.push_back({to, k.length, firstGathered_ + k.index});
     to += k.length;
   }
