@@ -1,10 +1,13 @@
 // The list parser: an 18-state machine fed one character at a time from
 // the text stream (the runs of a search or replacement text taken at
-// once, and a line holding a rule of the plainest form taken whole).  Search text characters go into the trie, or are gathered in the
-// rules for a trie laid out at the list's end; the rest of a rule is kept
-// in the working fields and attached when the rule's line ends.  Whether
-// the list's lines end with LF alone is found once, by looking for a CR in
-// the whole file before parsing.
+// once, and a line holding a rule of the plainest form taken whole).
+// Search text characters go into the trie, or are gathered in the rules
+// for a trie laid out at the list's end; the rest of a rule is kept in the
+// working fields and attached when the rule's line ends.  A large list's
+// leading plain lines are read by threads, in pieces of the file, before
+// the machine goes on from where they end.  Whether the list's lines end
+// with LF alone is found once, by looking for a CR in the whole file
+// before parsing.
 #include "rules/list_parser.h"
 
 #include <algorithm>

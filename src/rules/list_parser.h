@@ -6,7 +6,8 @@
 // error (Failure, exit 4); the function returns only when every rule of the
 // list is attached, with the list file it read (which the run's output must
 // never overwrite).  The list is read through stream, which is closed again
-// afterwards.
+// afterwards; a large list's leading plain lines are also read by threads,
+// from the stream's file at their offsets.
 //
 // Line ends: a list holding a CR anywhere ends its rule lines with CR LF
 // (a bare LF is a character of the line).  A list holding no CR at all ends
