@@ -2,7 +2,8 @@
 // that hold them all.
 //
 // Helper threads (the timer, the input spool's reader, the parallel run's
-// workers, the stream's background writer) take no signal sent to the
+// workers, the stream's background writer, the threads that read, sort and
+// index a large list) take no signal sent to the
 // process: its handlers (the terminal restored, the run ended, the screen
 // redrawn) run on the main thread, and where the main thread holds the
 // ending signals back (while a file takes another's name), no other thread

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/cpu_features.h"
+#include "base/signals_held.h"
 #include "stream/text_stream.h"
 
 namespace tev {
@@ -59,7 +60,7 @@ SearchIndex BuildSearchIndex(const RuleSet& rules, bool wideVectorsAllowed) {
   std::thread rulesThread;
   if (rules.Count() >= kRulesForAThread) {
     try {
-      rulesThread = std::thread([&rules, &index] { IndexRules(rules, index); });
+      rulesThread = StartHelperThread([&rules, &index] { IndexRules(rules, index); });
     } catch (const std::system_error&) {
       // No thread: the rules are indexed below.
     }

@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/heap.h"
 #include "base/failure.h"
+#include "base/heap.h"
 #include "base/processors.h"
+#include "base/signals_held.h"
 #include "rules/pattern_trie.h"
 #include "rules/texts.h"
 
@@ -78,7 +79,7 @@ void SortInPieces(std::vector<Item>& items, Less less) {
   threads.reserve(static_cast<std::size_t>(processors));
   for (int k = 1; k < processors && static_cast<std::size_t>(k) < runs.size(); ++k) {
     try {
-      threads.emplace_back(sortRuns);
+      threads.push_back(StartHelperThread(sortRuns));
     } catch (const std::system_error&) {
       break;
     }

@@ -3,8 +3,13 @@
 // as it was.
 #include "rules/replacement_rule.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -12,7 +17,12 @@
 #include <vector>
 
 #include "base/heap.h"
+#include "base/signals_held.h"
 #include "base/text_pool.h"
+#include "engine/search_index.h"
+#include "rules/list_parser.h"
+#include "stream/text_stream.h"
+#include "support/process.h"
 
 namespace tev {
 namespace {
@@ -98,6 +108,44 @@ TEST(RuleSetTest, APlainRoomFilledByThreadsEndsAsRulesAttachedOneByOne) {
   }
   EXPECT_EQ(heap::LargestFree(), before);
   heap::SetCapacity(heap::kUnlimited);
+}
+
+// The threads that read, sort and index a large list take no signal sent
+// to the process: its handlers run on the main thread.  Signals come all
+// through a load of 30000 rules while the main thread takes them.
+TEST(ListLoadingDeathTest, TheThreadsThatLoadALargeListTakeNoSignal) {
+  EXPECT_EXIT(
+      {
+        static std::atomic<pid_t> mainThread{0};
+        static std::atomic<pid_t> otherThread{0};
+        mainThread.store(gettid());
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+          if (gettid() != mainThread.load()) otherThread.store(gettid());
+        };
+        sigaction(SIGUSR1, &action, nullptr);
+        test::TempDir dir;
+        std::string list;
+        for (int i = 0; i < 30000; ++i) list += "/w" + std::to_string(i) + "/r/\r\n";
+        test::WriteFile(dir / "big.tev", list);
+        std::atomic<bool> stop{false};
+        std::thread sender = StartHelperThread([&] {
+          while (!stop.load()) {
+            kill(getpid(), SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+          }
+        });
+        for (int round = 0; round < 12; ++round) {
+          RuleSet rules;
+          TextStream stream;
+          LoadReplacementList(dir / "big.tev", ListOptions{}, stream, rules);
+          const SearchIndex index = BuildSearchIndex(rules);
+        }
+        stop.store(true);
+        sender.join();
+        _exit(otherThread.load() == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
