@@ -114,6 +114,12 @@ TEST(RuleSetTest, APlainRoomFilledByThreadsEndsAsRulesAttachedOneByOne) {
 // to the process: its handlers run on the main thread.  Signals come all
 // through a load of 30000 rules while the main thread takes them.
 TEST(ListLoadingDeathTest, TheThreadsThatLoadALargeListTakeNoSignal) {
+  // Made here, so that it goes when the test does (the child ends with
+  // _exit).
+  test::TempDir dir;
+  std::string list;
+  for (int i = 0; i < 30000; ++i) list += "/w" + std::to_string(i) + "/r/\r\n";
+  test::WriteFile(dir / "big.tev", list);
   EXPECT_EXIT(
       {
         static std::atomic<pid_t> mainThread{0};
@@ -124,10 +130,6 @@ TEST(ListLoadingDeathTest, TheThreadsThatLoadALargeListTakeNoSignal) {
           if (gettid() != mainThread.load()) otherThread.store(gettid());
         };
         sigaction(SIGUSR1, &action, nullptr);
-        test::TempDir dir;
-        std::string list;
-        for (int i = 0; i < 30000; ++i) list += "/w" + std::to_string(i) + "/r/\r\n";
-        test::WriteFile(dir / "big.tev", list);
         std::atomic<bool> stop{false};
         std::thread sender = StartHelperThread([&] {
           while (!stop.load()) {
