@@ -1,9 +1,9 @@
 // TextPool: heap strings (the length, then the characters) kept in large
 // blocks for as long as the pool lives, in place of a block of their own
-// each.  A list's rules hold three texts
-// apiece, most of them a few characters or none, and are never freed one
-// by one: the pool takes a few bytes for each where a block of its own
-// would take 32, and no allocation at all.
+// each.  A list's rules hold three texts apiece, most of them a few
+// characters or none, and are never freed one by one: the pool takes a few
+// bytes for each where a block of its own would take 32, and no allocation
+// at all.
 //
 // Each text is charged to the heap layer at its length plus one, as a
 // block of its own would be, so a capacity runs out at the same text; the

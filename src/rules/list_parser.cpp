@@ -179,11 +179,11 @@ struct Piece {
   bool filled = false;  // the second reading filled in every rule found
 };
 
-// Reads a piece, the first time to find its lines and count its rules,
-// the second time (set given) to fill them into the set's plain room.  The
-// second reading stops where the first stopped, and at the room's end,
-// should the list have changed meanwhile.
-// The piece is read into buffer, which holds its bytes and the overlap.
+// Reads a piece into buffer (which holds its bytes and the overlap), the
+// first time to find its lines and count its rules, the second time (set
+// given) to fill them into the set's plain room.  The second reading stops
+// where the first stopped, and at the room's end, should the list have
+// changed meanwhile.  (The pool cuts each replacement at kMaxText.)
 void ReadPiece(int fd, std::int64_t size, std::uint8_t codePrefix, bool feedEndsLines,
                Piece& piece, RuleSet* set, ByteBuffer& buffer) {
   const std::int64_t readEnd = std::min(size, piece.to + kPieceOverlap);
@@ -231,7 +231,7 @@ void ReadPiece(int fd, std::int64_t size, std::uint8_t codePrefix, bool feedEnds
         if (rules == piece.rules || searchBytes + search.size() > piece.searchBytes) break;
         const std::string_view replacement(
             reinterpret_cast<const char*>(line) + plain.replacementBegin,
-            std::min<std::size_t>(plain.replacementEnd - plain.replacementBegin, kMaxText));
+            plain.replacementEnd - plain.replacementBegin);
         set->SetPlain(piece.firstRule + rules, piece.searchAt + searchBytes, search, replacement,
                       LabelKey{piece.line + feeds, false}.Packed(), piece.texts);
       }
