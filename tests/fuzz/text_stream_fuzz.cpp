@@ -9,7 +9,9 @@
 // input (the pattern repeated, up to about 250 KB, so that the 16384-byte
 // blocks of the input, output and spill files are crossed); the rest is a
 // sequence of operations with their arguments.  A repeat operation applies
-// the following operation up to 65536 times.
+// the following operation up to 65536 times.  The model's work is bounded
+// (kModelWork): its character columns decode the whole line every time, so
+// a long line counted 65536 times would keep one input for minutes.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -265,6 +267,26 @@ bool Apply(const Step& step, TextStream& stream, Model& model) {
   return true;
 }
 
+// A fraction of a second of the model's work for one input, with the
+// fuzzer's instrumentation.
+constexpr std::size_t kModelWork = std::size_t{1} << 25;
+
+// The model's work for one step, in bytes it goes through.
+std::size_t ModelWork(const Step& step, const Model& model) {
+  switch (step.op) {
+    case kCharacterColumn:
+      return 1 + 2 * model.LineText().size();
+    case kMove:
+    case kMoveCharacters:
+      return 1 + 4 * static_cast<std::size_t>(step.n < 0 ? -step.n : step.n);
+    case kAround:
+    case kAroundCharacters:
+      return 1 + 4 * static_cast<std::size_t>(step.before + step.after);
+    default:
+      return 1;
+  }
+}
+
 std::string DecodeInput(Bytes& bytes) {
   std::size_t patternLength = bytes.Next() % 64;
   std::size_t repeats = 1 + static_cast<std::size_t>(bytes.Next()) * 16;
@@ -292,14 +314,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model.pending.assign(input.begin(), input.end());
 
   bool alive = true;
-  while (alive && !bytes.Empty()) {
+  std::size_t work = 0;
+  while (alive && !bytes.Empty() && work < kModelWork) {
     Step step = DecodeStep(bytes);
     int times = 1;
     if (step.op == kRepeat) {
       times = 1 + bytes.Next16();
       step = DecodeStep(bytes);
     }
-    for (int i = 0; alive && i < times; ++i) alive = Apply(step, *stream, model);
+    for (int i = 0; alive && i < times && work < kModelWork; ++i) {
+      work += ModelWork(step, model);
+      alive = Apply(step, *stream, model);
+    }
   }
   if (!alive) {
     stream.reset();  // the released stream closes its scratch files
