@@ -85,6 +85,12 @@ void WatchAllocations() {
   // counts against a limit on address space or data: under one the heap
   // keeps its own small margin, so that what fits the limit still loads.
   if (!AddressSpaceLimited()) mallopt(M_TOP_PAD, kHeapTopPad);
+  // Every thread allocates from the one heap.  The helper threads allocate
+  // little and seldom, and each would otherwise be given a heap of its own
+  // on its first allocation: 64 MiB of address space mapped and cut to size
+  // while the other threads run, its memory not reused by the loading that
+  // follows.
+  mallopt(M_ARENA_MAX, 1);
   if (endingReserve == nullptr) endingReserve = std::malloc(kEndingReserve);
   std::set_new_handler(OnAllocationFailure);
 }
