@@ -236,27 +236,53 @@ class Scanner {
     std::uint32_t size = scan_.outSize;
     std::uint32_t i = i_;
     if (i >= end || size > fullAt) return false;
+    // Everything the loop looks up, held here: its stores to the output
+    // could otherwise change them for the compiler, which would load each
+    // from the index again after every byte written.
     const std::uint8_t* bytes = bytes_;
+    const std::uint64_t* pairs = prefilter_.pairMayMatter.data();
+    const WalkTable::Entry* entries = index_.walk.entries.data();
+    const WalkTable::Entry rootEntry = entries[WalkTable::kRoot];
+    const std::uint8_t* classOf = index_.walk.classOf.data();
+    const std::uint32_t* ruleAt = index_.walk.ruleAt.data();
+    const SearchIndex::DirectRule* rules = index_.directRules.data();
+    const char* texts = index_.texts.data();
     bool undetermined = false;
     while (i < end && size <= fullAt) {
-      if (!prefilter_.PairMayMatter(bytes[i], bytes[i + 1])) {
+      const unsigned pair = bytes[i] + 256u * bytes[i + 1];
+      if (((pairs[pair / 64] >> (pair % 64)) & 1) == 0) {
         out[size++] = bytes[i++];
         continue;
       }
-      const DirectWalk walk = WalkWithin(bytes, i, index_.walk);
-      // The character the walk ended at.  (A pair that may matter begins a
-      // search string: the walk reads beyond the attempt's first character.)
-      const std::uint32_t last = walk.end - 1;
+      // The walk (WalkWithin), on the values held.  (A pair that may
+      // matter begins a search string: the walk reads beyond the attempt's
+      // first character.)
+      std::uint32_t state = WalkTable::kRoot;
+      WalkTable::Entry entry = rootEntry;
+      std::uint32_t matchState = 0;
+      std::uint32_t matchEnd = i;
+      std::uint32_t at = i;
+      for (;;) {
+        const std::uint32_t next = WalkTable::BaseOf(entry) + classOf[bytes[at++]];
+        const WalkTable::Entry nextEntry = entries[next];
+        if (WalkTable::CheckOf(nextEntry) != state) break;
+        state = next;
+        entry = nextEntry;
+        if (WalkTable::HasRule(entry)) {
+          matchState = state;
+          matchEnd = at;
+        }
+      }
+      // The character the walk ended at.
+      const std::uint32_t last = at - 1;
       bool feedReadBack = bytes[last] == '\n';
-      if (walk.matchLength == 0) {
+      if (matchEnd == i) {
         out[size++] = bytes[i++];
       } else {
-        const SearchIndex::DirectRule& rule =
-            index_.directRules[index_.walk.ruleAt[walk.matchState]];
-        const std::string_view text = index_.ReplacementOf(rule);
-        CopyShort(out + size, text.data(), text.size(), kMostAttemptOutput);
-        size += static_cast<std::uint32_t>(text.size());
-        i += walk.matchLength;
+        const SearchIndex::DirectRule& rule = rules[ruleAt[matchState]];
+        CopyShort(out + size, texts + rule.replacementAt, rule.replacementSize, kMostAttemptOutput);
+        size += rule.replacementSize;
+        i = matchEnd;
         feedReadBack = feedReadBack && !rule.replacementHasFeed;
       }
       if (feedReadBack && (last > i || i >= end)) {
