@@ -9,14 +9,6 @@
 
 namespace tev {
 
-bool OnlyPlainRules(const SearchIndex& index) {
-  for (std::size_t id = 1; id < index.directRules.size(); ++id) {
-    const SearchIndex::DirectRule& rule = index.directRules[id];
-    if (rule.kind != SearchIndex::DirectRule::kReplace || rule.conditionOp != ' ') return false;
-  }
-  return true;
-}
-
 std::uint32_t LongestSearchString(const SearchIndex& index) { return index.walk.maxDepth; }
 
 namespace {
@@ -155,7 +147,8 @@ class Scanner {
     // (and a pair two characters).
     const std::uint32_t reach = std::max<std::uint32_t>(index.walk.maxDepth, 2);
     walksEnd_ = scan.loaded > reach ? scan.loaded - reach : 0;
-    inside_ = scan.tightLoop && prefilter_.method == Prefilter::Method::kPairs &&
+    inside_ = scan.tightLoop && !index.replacementByState.empty() &&
+              prefilter_.method == Prefilter::Method::kPairs &&
               !prefilter_.secondLetters &&
               !index.feedInSearchStrings && scan.out.size() > kMostAttemptOutput;
   }
@@ -244,8 +237,7 @@ class Scanner {
     const WalkTable::Entry* entries = index_.walk.entries.data();
     const WalkTable::Entry rootEntry = entries[WalkTable::kRoot];
     const std::uint8_t* classOf = index_.walk.classOf.data();
-    const std::uint32_t* ruleAt = index_.walk.ruleAt.data();
-    const SearchIndex::DirectRule* rules = index_.directRules.data();
+    const std::uint64_t* byState = index_.replacementByState.data();
     const char* texts = index_.texts.data();
     bool undetermined = false;
     while (i < end && size <= fullAt) {
@@ -279,11 +271,13 @@ class Scanner {
       if (matchEnd == i) {
         out[size++] = bytes[i++];
       } else {
-        const SearchIndex::DirectRule& rule = rules[ruleAt[matchState]];
-        CopyShort(out + size, texts + rule.replacementAt, rule.replacementSize, kMostAttemptOutput);
-        size += rule.replacementSize;
+        const std::uint64_t replacement = byState[matchState];
+        const auto length = static_cast<std::uint16_t>(replacement >> 32);
+        CopyShort(out + size, texts + static_cast<std::uint32_t>(replacement), length,
+                  kMostAttemptOutput);
+        size += length;
         i = matchEnd;
-        feedReadBack = feedReadBack && !rule.replacementHasFeed;
+        feedReadBack = feedReadBack && (replacement >> 48) == 0;
       }
       if (feedReadBack && (last > i || i >= end)) {
         undetermined = true;

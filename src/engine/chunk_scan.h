@@ -32,9 +32,6 @@
 
 namespace tev {
 
-// True when every rule of the run only replaces, without a condition.
-bool OnlyPlainRules(const SearchIndex& index);
-
 // The longest search string of the run, in characters.
 std::uint32_t LongestSearchString(const SearchIndex& index);
 

@@ -48,7 +48,31 @@ void IndexRules(const RuleSet& rules, SearchIndex& index) {
   }
 }
 
+void IndexReplacementsByState(SearchIndex& index) {
+  if (index.prefilter.method != Prefilter::Method::kPairs || index.feedInSearchStrings ||
+      !OnlyPlainRules(index)) {
+    return;
+  }
+  const std::vector<std::uint32_t>& ruleAt = index.walk.ruleAt;
+  index.replacementByState.assign(ruleAt.size(), 0);
+  for (std::size_t state = 0; state < ruleAt.size(); ++state) {
+    if (ruleAt[state] == PatternTrie::kNoRule) continue;
+    const SearchIndex::DirectRule& rule = index.directRules[ruleAt[state]];
+    index.replacementByState[state] = rule.replacementAt |
+                                      std::uint64_t{rule.replacementSize} << 32 |
+                                      std::uint64_t{rule.replacementHasFeed} << 48;
+  }
+}
+
 }  // namespace
+
+bool OnlyPlainRules(const SearchIndex& index) {
+  for (std::size_t id = 1; id < index.directRules.size(); ++id) {
+    const SearchIndex::DirectRule& rule = index.directRules[id];
+    if (rule.kind != SearchIndex::DirectRule::kReplace || rule.conditionOp != ' ') return false;
+  }
+  return true;
+}
 
 SearchIndex BuildSearchIndex(const RuleSet& rules, bool wideVectorsAllowed) {
   const PatternTrie& trie = rules.trie();
@@ -73,6 +97,7 @@ SearchIndex BuildSearchIndex(const RuleSet& rules, bool wideVectorsAllowed) {
   } else {
     IndexRules(rules, index);
   }
+  IndexReplacementsByState(index);
   return index;
 }
 

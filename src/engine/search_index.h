@@ -41,6 +41,12 @@ struct SearchIndex {
   };
   std::vector<DirectRule> directRules;
   std::vector<char> texts;
+  // By walk state, for the stretch scan's tight loop: the state's rule's
+  // replacementAt | replacementSize << 32 | replacementHasFeed << 48, so
+  // that a match costs one lookup where ruleAt and directRules cost two in
+  // a row.  Only for lists that only replace, searched by pairs without a
+  // line feed in a search string (the loop serves no others); else empty.
+  std::vector<std::uint64_t> replacementByState;
   std::string_view ReplacementOf(const DirectRule& rule) const {
     return {texts.data() + rule.replacementAt, rule.replacementSize};
   }
@@ -50,5 +56,8 @@ struct SearchIndex {
 // wider vectors may be chosen where the processor has them (the narrower
 // ones give the same results on every processor).
 SearchIndex BuildSearchIndex(const RuleSet& rules, bool wideVectorsAllowed = true);
+
+// True when every rule of the run only replaces, without a condition.
+bool OnlyPlainRules(const SearchIndex& index);
 
 }  // namespace tev
