@@ -127,6 +127,7 @@ class ParallelRun {
     try {
       for (int k = 0; k < workers; ++k) {
         threads_.push_back(StartHelperThread([this, ends = ends_] {
+          started_.wait(false);
           Work();
           // The run may be gone from here: only the ends are touched.
           ends->count.fetch_add(1);
@@ -138,6 +139,12 @@ class ParallelRun {
       // finds no memory (std::bad_alloc): fewer workers then; with none the
       // parallel run does nothing.
     }
+    // The workers begin together once all are started: a thread is started
+    // several times faster while the others sleep than while they scan
+    // (each start changes the process's mappings, which reaches every
+    // processor running one of its threads).
+    started_.store(true);
+    started_.notify_all();
   }
 
   ~ParallelRun() {
@@ -568,6 +575,7 @@ class ParallelRun {
   std::atomic<std::int64_t> nextStretch_{0};  // the next stretch a worker takes
   std::atomic<std::int64_t> released_{0};     // stretches the joiner is done with
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> started_{false};  // every worker has been started
   // The workers that have left the run: shared with each worker, which
   // counts itself here after the last touch of the run.
   struct Ends {
