@@ -1,10 +1,20 @@
 #include "rules/pattern_trie.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
-#include "base/heap.h"
 #include "base/failure.h"
+#include "base/heap.h"
+#include "base/processors.h"
+#include "base/signals_held.h"
+#include "base/wait_gate.h"
 
 namespace tev {
 namespace {
@@ -43,7 +53,7 @@ void PatternTrie::Reset() {
   current_ = root_;
 }
 
-void PatternTrie::Store::Resize(std::size_t size) {
+void PatternTrie::Store::Resize(std::size_t size, bool zeroed) {
   if (size == 0) {
     std::free(data_);
     data_ = nullptr;
@@ -53,7 +63,7 @@ void PatternTrie::Store::Resize(std::size_t size) {
   void* grown = std::realloc(data_, size);
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<std::uint8_t*>(grown);
-  if (size > size_) std::memset(data_ + size_, 0, size - size_);
+  if (zeroed && size > size_) std::memset(data_ + size_, 0, size - size_);
   size_ = size;
 }
 
@@ -78,11 +88,11 @@ void PatternTrie::GrowArena(std::uint32_t needed) {
   GrowArenaTo(capacity);
 }
 
-void PatternTrie::GrowArenaTo(std::size_t capacity) {
+void PatternTrie::GrowArenaTo(std::size_t capacity, bool zeroed) {
   const std::size_t growth = capacity - arena_.size();
   if (!heap::Charge(growth)) throw Failure::OutOfMemory();
   try {
-    arena_.Resize(capacity);
+    arena_.Resize(capacity, zeroed);
   } catch (const std::bad_alloc&) {
     heap::Refund(growth);
     throw Failure::OutOfMemory();
@@ -224,89 +234,257 @@ void PatternTrie::ConvertToBitmap() {
   current_ = bitmap;
 }
 
-std::uint32_t PatternTrie::LaySorted(std::span<const SortedText> texts) {
-  // First pass: the nodes in the order they are met (a depth-first walk,
-  // the root first) and the children of each.  Texts equal to the one
-  // before them make no node.
-  // common[i] is the length text i shares with the text before it, or
-  // kEqual when the two are equal.
-  constexpr std::uint32_t kEqual = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> common(texts.size());
-  std::vector<std::uint16_t> children(1, 0);
-  std::vector<std::uint32_t> path(1, 0);  // node numbers by depth
+// The texts [from, to) of LaySorted: those under some of the root's
+// children, with the nodes below the root they make (in the order of a
+// depth-first walk) and what the whole needs of them.
+struct PatternTrie::Subtrees {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  // First pass: the children of each node, the bytes of the root's
+  // children among them, the blocks' bytes, the duplicate to report.
+  std::vector<std::uint16_t> children;
+  std::vector<std::uint8_t> rootBytes;
+  std::uint64_t blockBytes = 0;
   std::uint32_t duplicate = kNoRule;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
+  // Set between the passes: the root's cells before this part's, and the
+  // place of its first block.
+  std::uint32_t rootCellsBefore = 0;
+  std::uint64_t firstPlace = 0;
+  // Second pass: the bytes its paths use.
+  std::array<bool, 256> bytesUsed{};
+  std::exception_ptr failure;  // what either pass threw on a thread
+};
+
+namespace {
+
+// Texts from which LaySorted lays the trie with threads.
+constexpr std::size_t kTextsForThreads = 16384;
+// common[i] is the length text i shares with the text before it, or
+// kEqual when the two are equal.
+constexpr std::uint32_t kEqual = 0xFFFFFFFFu;
+// path[0] in a part's node numbers: the root.
+constexpr std::uint32_t kRootOfPart = 0xFFFFFFFFu;
+
+std::uint16_t BlockSize(std::uint32_t children) {
+  using Trie = PatternTrie;
+  return static_cast<std::uint16_t>(children < Trie::kListLimit
+                                        ? Trie::kHeaderSize + children * Trie::kListEntrySize
+                                        : Trie::kBitmapHeaderSize + children * Trie::kChildSize);
+}
+
+// The texts cut into at most parts runs of about equal size, each ending
+// where the first byte changes (the empty texts, which come first, go with
+// the first run); one empty run for no texts.
+std::vector<std::pair<std::size_t, std::size_t>> CutAtFirstBytes(
+    std::span<const PatternTrie::SortedText> texts, std::size_t parts) {
+  auto first = [&](std::size_t i) { return texts[i].length == 0 ? -1 : int{texts[i].bytes[0]}; };
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  const std::size_t share = texts.size() / parts + 1;
+  std::size_t from = 0;
+  while (from < texts.size()) {
+    std::size_t to = std::min(texts.size(), from + share);
+    // On to the last text with that first byte.
+    const int value = first(to - 1);
+    std::size_t high = texts.size();
+    while (to < high) {
+      const std::size_t mid = to + (high - to) / 2;
+      if (first(mid) == value) {
+        to = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    runs.emplace_back(from, to);
+    from = to;
+  }
+  if (runs.empty()) runs.emplace_back(0, 0);
+  return runs;
+}
+
+}  // namespace
+
+void PatternTrie::CountSubtrees(std::span<const SortedText> texts,
+                                std::vector<std::uint32_t>& common, Subtrees& part) const {
+  std::vector<std::uint32_t> path(1, kRootOfPart);  // node numbers by depth
+  for (std::size_t i = part.from; i < part.to; ++i) {
     const SortedText& text = texts[i];
     common[i] = i == 0 ? 0 : CommonLength(texts[i - 1], text);
     if (i > 0 && common[i] == text.length && common[i] == texts[i - 1].length) {
       common[i] = kEqual;
-      if (duplicate == kNoRule || text.rule < duplicate) duplicate = text.rule;
+      if (part.duplicate == kNoRule || text.rule < part.duplicate) part.duplicate = text.rule;
       continue;
     }
     path.resize(common[i] + 1);
     for (std::uint32_t depth = common[i]; depth < text.length; ++depth) {
-      ++children[path[depth]];
-      path.push_back(static_cast<std::uint32_t>(children.size()));
-      children.push_back(0);
+      if (depth == 0) {
+        part.rootBytes.push_back(text.bytes[0]);
+      } else {
+        ++part.children[path[depth]];
+      }
+      path.push_back(static_cast<std::uint32_t>(part.children.size()));
+      part.children.push_back(0);
     }
   }
+  for (const std::uint16_t n : part.children) part.blockBytes += BlockSize(n);
+}
 
-  // The blocks' places, one after the other from offset 1.
-  auto blockSize = [](std::uint32_t n) {
-    return static_cast<std::uint16_t>(n < kListLimit ? kHeaderSize + n * kListEntrySize
-                                                     : kBitmapHeaderSize + n * kChildSize);
-  };
-  std::vector<std::uint32_t> place(children.size());
-  std::uint64_t end = 1;
-  for (std::size_t node = 0; node < children.size(); ++node) {
+void PatternTrie::LaySubtrees(std::span<const SortedText> texts,
+                              const std::vector<std::uint32_t>& common, Subtrees& part) {
+  // The part's bytes of the arena, which LaySorted leaves unfilled: each
+  // part's memory is first touched by the thread that lays it.
+  std::memset(At(static_cast<std::uint32_t>(part.firstPlace)), 0, part.blockBytes);
+  // The blocks' places, one after the other.
+  std::vector<std::uint32_t> place(part.children.size());
+  std::uint64_t end = part.firstPlace;
+  for (std::size_t node = 0; node < part.children.size(); ++node) {
+    const std::uint16_t n = part.children[node];
     place[node] = static_cast<std::uint32_t>(end);
-    end += blockSize(children[node]);
+    WriteHeader(place[node], BlockSize(n), n < kListLimit ? kListKind : kBitmapKind, kNoRule);
+    end += BlockSize(n);
   }
-  // The arena is sized and charged for the blocks at once, with the little
-  // room beyond the last one that Compact leaves.
-  const std::uint64_t size = end + kHeaderSize;
-  if (size > kArenaLimit) throw Failure::OutOfMemory();
-  heap::Refund(arena_.size());
-  arena_.Resize(0);
-  GrowArenaTo(size);
-  used_ = static_cast<std::uint32_t>(end);
-  nodeCount_ = children.size();
-  for (std::size_t node = 0; node < children.size(); ++node) {
-    const std::uint16_t n = children[node];
-    WriteHeader(place[node], blockSize(n), n < kListLimit ? kListKind : kBitmapKind, kNoRule);
-  }
-  root_ = place[0];
-
-  // Second pass: every node's reference in its parent (children are met
-  // in ascending order, so each goes to the parent's next cell) and the
-  // rules.  next[depth] is the next free cell of the node on the path.
-  std::vector<std::uint32_t> next(1, root_ + (children[0] < kListLimit ? kHeaderSize
-                                                                       : kBitmapHeaderSize));
-  path.assign(1, 0);
+  // Every node's reference in its parent (children are met in ascending
+  // order, so each goes to the parent's next cell) and the rules.
+  // next[depth] is the next free cell of the node on the path.  The root's
+  // character set is left to LaySorted: the parts share its bytes.
+  const bool rootIsList = NodeKind(root_) == kListKind;
+  std::vector<std::uint32_t> next(
+      1, root_ + (rootIsList ? kHeaderSize + part.rootCellsBefore * kListEntrySize
+                             : kBitmapHeaderSize + part.rootCellsBefore * kChildSize));
+  std::vector<std::uint32_t> path(1, kRootOfPart);
   std::uint32_t met = 0;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
+  for (std::size_t i = part.from; i < part.to; ++i) {
     if (common[i] == kEqual) continue;
     const SortedText& text = texts[i];
     path.resize(common[i] + 1);
     next.resize(common[i] + 1);
     for (std::uint32_t depth = common[i]; depth < text.length; ++depth) {
       const std::uint8_t c = text.bytes[depth];
-      const std::uint32_t parent = place[path[depth]];
-      const std::uint32_t child = place[++met];
-      bytesUsed_[c] = true;
+      const std::uint32_t parent = depth == 0 ? root_ : place[path[depth]];
+      const std::uint32_t child = place[met];
+      part.bytesUsed[c] = true;
       if (NodeKind(parent) == kListKind) {
         *At(next[depth]) = c;
         Store32(At(next[depth] + 1), child);
         next[depth] += kListEntrySize;
       } else {
-        *At(parent + kHeaderSize + (c >> 3)) |= kBitMaskTable[c];
+        if (depth > 0) *At(parent + kHeaderSize + (c >> 3)) |= kBitMaskTable[c];
         Store32(At(next[depth]), child);
         next[depth] += kChildSize;
       }
-      path.push_back(met);
+      path.push_back(met++);
       next.push_back(child + (NodeKind(child) == kListKind ? kHeaderSize : kBitmapHeaderSize));
     }
-    SetRule(place[path[text.length]], text.rule);
+    SetRule(text.length == 0 ? root_ : place[path[text.length]], text.rule);
+  }
+}
+
+std::uint32_t PatternTrie::LaySorted(std::span<const SortedText> texts) {
+  const std::size_t processors =
+      texts.size() < kTextsForThreads ? 1 : static_cast<std::size_t>(std::max(UsableProcessors(), 1));
+  std::vector<Subtrees> parts;
+  for (const auto& [from, to] : CutAtFirstBytes(texts, processors)) {
+    parts.emplace_back();
+    parts.back().from = from;
+    parts.back().to = to;
+  }
+  std::vector<std::uint32_t> common(texts.size());
+
+  // Threads take parts 1, 2, ..., and this thread part 0 and any part no
+  // thread could be had for.  Between the passes this thread lays out the
+  // root and sizes the arena.
+  std::atomic<std::size_t> counted{0};
+  std::atomic<int> go{0};  // 1: lay the blocks, -1: stop
+  WaitGate countedGate;
+  WaitGate goGate;
+  auto onThread = [&](Subtrees& part) {
+    try {
+      CountSubtrees(texts, common, part);
+    } catch (...) {
+      part.failure = std::current_exception();
+    }
+    counted.fetch_add(1);
+    countedGate.Wake();
+    goGate.Await([&] { return go.load() != 0; });
+    if (go.load() < 0 || part.failure) return;
+    try {
+      LaySubtrees(texts, common, part);
+    } catch (...) {
+      part.failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  std::size_t ownFrom = 1;  // parts ownFrom.. and part 0 are this thread's
+  for (; ownFrom < parts.size(); ++ownFrom) {
+    try {
+      threads.push_back(StartHelperThread([&onThread, &part = parts[ownFrom]] { onThread(part); }));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  auto release = [&](int how) {
+    go.store(how);
+    goGate.Wake();
+  };
+  auto joinAll = [&] {
+    for (std::thread& thread : threads) thread.join();
+  };
+  auto forOwn = [&](auto pass) {
+    pass(parts[0]);
+    for (std::size_t k = ownFrom; k < parts.size(); ++k) pass(parts[k]);
+  };
+  try {
+    forOwn([&](Subtrees& part) { CountSubtrees(texts, common, part); });
+    countedGate.Await([&] { return counted.load() == threads.size(); });
+    for (const Subtrees& part : parts) {
+      if (part.failure) std::rethrow_exception(part.failure);
+    }
+    // The root first, at offset 1, then each part's blocks.
+    std::uint32_t rootChildren = 0;
+    for (const Subtrees& part : parts) rootChildren += static_cast<std::uint32_t>(part.rootBytes.size());
+    std::uint64_t end = 1 + BlockSize(rootChildren);
+    std::size_t nodes = 1;
+    std::uint32_t cellsBefore = 0;
+    for (Subtrees& part : parts) {
+      part.rootCellsBefore = cellsBefore;
+      part.firstPlace = end;
+      cellsBefore += static_cast<std::uint32_t>(part.rootBytes.size());
+      end += part.blockBytes;
+      nodes += part.children.size();
+    }
+    // The arena is sized and charged for the blocks at once, with the
+    // little room beyond the last one that Compact leaves.
+    const std::uint64_t size = end + kHeaderSize;
+    if (size > kArenaLimit) throw Failure::OutOfMemory();
+    heap::Refund(arena_.size());
+    arena_.Resize(0);
+    GrowArenaTo(size, false);
+    std::memset(At(0), 0, 1 + BlockSize(rootChildren));
+    std::memset(At(static_cast<std::uint32_t>(end)), 0, size - end);
+    used_ = static_cast<std::uint32_t>(end);
+    nodeCount_ = nodes;
+    root_ = 1;
+    const bool rootIsList = rootChildren < kListLimit;
+    WriteHeader(root_, BlockSize(rootChildren), rootIsList ? kListKind : kBitmapKind, kNoRule);
+    if (!rootIsList) {
+      for (const Subtrees& part : parts) {
+        for (const std::uint8_t c : part.rootBytes) *At(root_ + kHeaderSize + (c >> 3)) |= kBitMaskTable[c];
+      }
+    }
+    release(1);
+    forOwn([&](Subtrees& part) { LaySubtrees(texts, common, part); });
+  } catch (...) {
+    release(-1);
+    joinAll();
+    throw;
+  }
+  joinAll();
+  std::uint32_t duplicate = kNoRule;
+  for (const Subtrees& part : parts) {
+    if (part.failure) std::rethrow_exception(part.failure);
+    if (part.duplicate != kNoRule && (duplicate == kNoRule || part.duplicate < duplicate)) {
+      duplicate = part.duplicate;
+    }
+    for (int c = 0; c < 256; ++c) bytesUsed_[c] = bytesUsed_[c] || part.bytesUsed[c];
   }
   ResetCursor();
   return duplicate;

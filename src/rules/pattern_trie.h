@@ -161,7 +161,9 @@ class PatternTrie {
   // Lays out the trie afresh, at once, from texts in ascending byte order
   // (equal texts by ascending rule); the trie must hold only its empty root.
   // The nodes come in the order of a depth-first walk, each block sized
-  // for its children, none released.  It is the trie the texts would make
+  // for its children, none released.  Many texts are laid by threads, as
+  // many as the processors allow, each taking the subtrees of some of the
+  // root's children.  It is the trie the texts would make
   // inserted one by one but for the blocks' places and a node of 23
   // children, which is a bitmap node here.  Of equal texts the first rule
   // is kept; returns the smallest rule of the others (kNoRule for none).
@@ -229,8 +231,9 @@ class PatternTrie {
   void ReleaseBlock(NodeRef block);
   void GrowArena(std::uint32_t needed);
   // Grows the arena to capacity bytes, the growth charged to the heap layer
-  // (Failure::OutOfMemory when it cannot be had).
-  void GrowArenaTo(std::size_t capacity);
+  // (Failure::OutOfMemory when it cannot be had).  zeroed false: the new
+  // bytes are left as they come, for the caller to fill.
+  void GrowArenaTo(std::size_t capacity, bool zeroed = true);
   NodeRef NewNode();
   void ConvertToBitmap();
   void WriteHeader(NodeRef block, std::uint16_t size, std::uint8_t kind, std::uint32_t rule);
@@ -238,6 +241,14 @@ class PatternTrie {
   void PatchReference(NodeRef block);
   void InsertIntoList(std::uint8_t c);
   void InsertIntoBitmap(std::uint8_t c);
+  // LaySorted's two passes over the texts under some of the root's
+  // children (a Subtrees): the first counts their nodes' children, the
+  // second writes their blocks.
+  struct Subtrees;
+  void CountSubtrees(std::span<const SortedText> texts, std::vector<std::uint32_t>& common,
+                     Subtrees& part) const;
+  void LaySubtrees(std::span<const SortedText> texts, const std::vector<std::uint32_t>& common,
+                   Subtrees& part);
 
   // The arena: offset 0 is reserved, so that no block sits there and 0 can
   // stand for "no cell".  Its size is the capacity charged to the heap.
@@ -258,7 +269,7 @@ class PatternTrie {
     std::uint8_t operator[](std::size_t i) const { return data_[i]; }
     // Throws std::bad_alloc when the system has no room (the store is then
     // as it was).
-    void Resize(std::size_t size);
+    void Resize(std::size_t size, bool zeroed = true);
 
    private:
     std::uint8_t* data_ = nullptr;

@@ -226,7 +226,9 @@ std::map<std::string, std::uint32_t> RulesOf(const PatternTrie& trie) {
 // one by one makes: the same paths, rules and nodes, the first rule of
 // equal texts kept and the smallest of the others reported.  The sets
 // reach both node kinds at every depth, equal and empty texts, texts that
-// extend others and ones that differ only beyond sixteen bytes.
+// extend others and ones that differ only beyond sixteen bytes.  The two
+// largest sets are laid by threads, each taking some of the root's
+// children; in the wider one the root is a bitmap node.
 TEST(PatternTrieTest, LaidOutTrieHoldsWhatInsertionMakes) {
   struct Case {
     const char* name;
@@ -238,6 +240,7 @@ TEST(PatternTrieTest, LaidOutTrieHoldsWhatInsertionMakes) {
       {"few short", 40, 3, 4},       {"wide nodes", 3000, 3, 256},
       {"skewed", 3000, 6, 30},       {"long shared", 500, 40, 2},
       {"single bytes", 600, 1, 256}, {"one text", 1, 5, 256},
+      {"many, by threads", 40000, 6, 30}, {"many wide, by threads", 30000, 4, 256},
   };
   std::mt19937 random(2024);
   for (const Case& c : cases) {
