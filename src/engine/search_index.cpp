@@ -53,7 +53,7 @@ void IndexReplacementsByState(SearchIndex& index) {
       !OnlyPlainRules(index)) {
     return;
   }
-  const std::vector<std::uint32_t>& ruleAt = index.walk.ruleAt;
+  const auto& ruleAt = index.walk.ruleAt;
   index.replacementByState.assign(ruleAt.size(), 0);
   for (std::size_t state = 0; state < ruleAt.size(); ++state) {
     if (ruleAt[state] == PatternTrie::kNoRule) continue;

@@ -1,8 +1,17 @@
 #include "engine/walk_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "base/processors.h"
+#include "base/signals_held.h"
+#include "base/wait_gate.h"
 
 namespace tev {
 namespace {
@@ -12,8 +21,9 @@ namespace {
 // root, which every walk visits, lie close together.
 class StatePlacer {
  public:
-  StatePlacer() {
-    for (std::uint32_t s = 0; s <= WalkTable::kRoot; ++s) Take(s);
+  // States below reserved are taken from the start.
+  explicit StatePlacer(std::uint32_t reserved) : firstFree_(reserved) {
+    for (std::uint32_t s = 0; s < reserved; ++s) Take(s);
   }
 
   bool IsTaken(std::uint32_t s) const {
@@ -28,22 +38,25 @@ class StatePlacer {
   // A base at which every class in classes (ascending, not empty) finds its
   // state free.  After a bounded search among the free states the base is
   // taken beyond every state in use, so placing stays linear.
-  std::uint32_t FindBase(const std::vector<std::uint8_t>& classes) {
+  // (In a part's numbers the base may lie below 0: its first class's state
+  // is at least 0.)
+  std::int64_t FindBase(const std::vector<std::uint8_t>& classes) {
     firstFree_ = NextFree(firstFree_);
     std::uint32_t s = firstFree_;
     for (int tries = 0; tries < kMaxTries && s < end_; ++tries, s = NextFree(s + 1)) {
-      const std::uint32_t base = s - classes[0];
+      const std::int64_t base = std::int64_t{s} - classes[0];
       if (AllFree(base, classes)) return base;
     }
-    return std::max(s, end_) - classes[0];
+    return std::int64_t{std::max(s, end_)} - classes[0];
   }
+  std::uint32_t End() const { return end_; }
 
  private:
   static constexpr int kMaxTries = 64;
 
-  bool AllFree(std::uint32_t base, const std::vector<std::uint8_t>& classes) const {
+  bool AllFree(std::int64_t base, const std::vector<std::uint8_t>& classes) const {
     for (std::uint8_t k : classes) {
-      if (IsTaken(base + k)) return false;
+      if (base + k < 0 || IsTaken(static_cast<std::uint32_t>(base + k))) return false;
     }
     return true;
   }
@@ -58,7 +71,7 @@ class StatePlacer {
   }
 
   std::vector<std::uint64_t> taken_;
-  std::uint32_t firstFree_ = WalkTable::kRoot + 1;
+  std::uint32_t firstFree_;
   std::uint32_t end_ = 0;  // one past the highest state in use
 };
 
@@ -124,28 +137,40 @@ void SetRule(WalkTable& table, const PatternTrie& trie, Placed placed) {
   table.ruleAt[placed.state] = rule;
 }
 
-}  // namespace
+// The state that stands for a part's top node (a child of the root, whose
+// state lies outside the part) in the part's own table.
+constexpr std::uint32_t kOutside = WalkTable::kNoParent - 1;
+// Added to the bases in a part's table, where they may lie below 0; a
+// base of 0 stays the leaves' mark.
+constexpr std::uint32_t kPartBias = 256;
 
-WalkTable BuildWalkTable(const PatternTrie& trie) {
-  WalkTable table;
-  NumberClasses(trie, table);
-  const std::size_t nodes = trie.NodeCount();
-  Reserve(table, WalkTable::kRoot + 256 + 1 + nodes + nodes / 16);
-  SetParent(table, WalkTable::kRoot, WalkTable::kNoParent);
-
-  // Breadth first: every node's children get their states together.
-  StatePlacer placer;
-  PlacingQueue queue({trie.root(), WalkTable::kRoot, 0});
+// Places first and the nodes below it into table, breadth first: every
+// node's children get their states together.  When first's state is
+// kOutside, first itself lies outside table: its children are placed, its
+// base (with bias) is returned and its rule is left alone; else 0 is.
+// Stored bases have bias added (0 for a leaf).  Nodes of depth stopAt are
+// placed without their children and go to stopped, in the order placed.
+std::uint32_t PlaceBreadthFirst(const PatternTrie& trie, const std::array<std::uint8_t, 256>& classOf,
+                                Placed first, std::uint32_t bias, StatePlacer& placer,
+                                WalkTable& table, std::uint32_t stopAt = UINT32_MAX,
+                                std::vector<Placed>* stopped = nullptr) {
+  PlacingQueue queue(first);
+  std::uint32_t firstBase = 0;
   std::vector<std::uint8_t> classes;
   std::vector<PatternTrie::NodeRef> children;
   std::vector<std::pair<std::uint8_t, PatternTrie::NodeRef>> kids;  // by class
   while (!queue.Empty()) {
     const Placed parent = queue.Pop(trie);
-    SetRule(table, trie, parent);
+    const bool outside = parent.state == kOutside;
+    if (!outside) SetRule(table, trie, parent);
+    if (parent.depth == stopAt) {
+      stopped->push_back(parent);
+      continue;
+    }
     classes.clear();
     children.clear();
     trie.ForEachChild(parent.node, [&](std::uint8_t c, PatternTrie::NodeRef child) {
-      kids.push_back({table.classOf[c], child});
+      kids.push_back({classOf[c], child});
     });
     if (kids.empty()) continue;  // base 0: every step leads to the dead state
     std::sort(kids.begin(), kids.end());
@@ -154,17 +179,161 @@ WalkTable BuildWalkTable(const PatternTrie& trie) {
       children.push_back(child);
     }
     kids.clear();
-    const std::uint32_t base = placer.FindBase(classes);
-    Reserve(table, std::size_t{base} + 256 + 1);
-    table.entries[parent.state] |= base;
+    const std::int64_t base = placer.FindBase(classes);
+    Reserve(table, static_cast<std::size_t>(std::max<std::int64_t>(base + 256 + 1, 0)));
+    const auto stored = static_cast<std::uint32_t>(base + bias);
+    if (outside) {
+      firstBase = stored;
+    } else {
+      table.entries[parent.state] |= stored;
+    }
     for (std::size_t j = 0; j < children.size(); ++j) {
-      const Placed child{children[j], base + classes[j], parent.depth + 1};
+      const Placed child{children[j], static_cast<std::uint32_t>(base + classes[j]), parent.depth + 1};
       placer.Take(child.state);
       SetParent(table, child.state, parent.state);
       queue.Push(child);
       table.maxDepth = std::max(table.maxDepth, child.depth);
     }
   }
+  return firstBase;
+}
+
+// Trie nodes from which the table is built by threads.
+constexpr std::size_t kNodesForThreads = 65536;
+// The depth of the parts' top nodes: the levels above are placed first.
+// (The root's grandchildren: some hundreds of parts, no one of them large.)
+constexpr std::uint32_t kTopDepth = 2;
+
+// The part of a large trie below one node of depth kTopDepth: placed in a
+// table of its own, then moved into the whole one at its offset.
+struct Part {
+  Placed top;  // state: the top node's state in the whole table
+  WalkTable table;
+  std::uint32_t topBase = 0;  // with kPartBias; 0: the top is a leaf
+  std::uint32_t size = 0;     // the states it took
+  std::uint32_t at = 0;       // its state 0's state in the whole table
+  std::exception_ptr failure;
+};
+
+// Moves part's states into table at part.at: bases and parents shifted
+// there, the top's children given the top's state as their parent.
+void MoveInto(Part& part, WalkTable& table) {
+  for (std::uint32_t s = 0; s < part.size; ++s) {
+    const WalkTable::Entry e = part.table.entries[s];
+    WalkTable::Entry moved = WalkTable::kDeadEntry;
+    const std::uint32_t check = WalkTable::CheckOf(e);
+    if (check != WalkTable::kNoParent) {
+      const std::uint32_t parent = check == kOutside ? part.top.state : check + part.at;
+      const std::uint32_t base = WalkTable::BaseOf(e) == 0 ? 0 : WalkTable::BaseOf(e) - kPartBias + part.at;
+      moved = (e & WalkTable::Entry{1} << 63) | WalkTable::Entry{parent} << 32 | base;
+    }
+    table.entries[part.at + s] = moved;
+    table.ruleAt[part.at + s] = part.table.ruleAt[s];
+  }
+  part.table = {};
+}
+
+// The levels above kTopDepth are placed first, as the build of a small
+// table places them; each top node's subtree is then placed by one of the
+// threads in a table of its own, and the tables are moved into the whole
+// one after each other.  False where no node has that depth.
+bool BuildInParts(const PatternTrie& trie, WalkTable& table) {
+  Reserve(table, WalkTable::kRoot + 256 + 1 + 4096);
+  SetParent(table, WalkTable::kRoot, WalkTable::kNoParent);
+  StatePlacer placer(WalkTable::kRoot + 1);
+  std::vector<Placed> tops;
+  PlaceBreadthFirst(trie, table.classOf, {trie.root(), WalkTable::kRoot, 0}, 0, placer, table,
+                    kTopDepth, &tops);
+  if (tops.empty()) return false;
+  std::vector<Part> parts(tops.size());
+  for (std::size_t j = 0; j < tops.size(); ++j) parts[j].top = tops[j];
+
+  // Both passes take the parts in turn: placing them, and after the
+  // offsets are known, moving them into the whole table.
+  std::atomic<std::size_t> nextPlace{0};
+  std::atomic<std::size_t> nextMove{0};
+  std::atomic<std::size_t> placed{0};
+  std::atomic<int> go{0};  // 1: move, -1: stop
+  WaitGate placedGate;
+  WaitGate goGate;
+  auto place = [&] {
+    for (std::size_t j; (j = nextPlace.fetch_add(1)) < parts.size();) {
+      Part& part = parts[j];
+      try {
+        StatePlacer own(0);
+        Reserve(part.table, trie.NodeCount() / parts.size() + 512);
+        part.topBase = PlaceBreadthFirst(trie, table.classOf, {part.top.node, kOutside, kTopDepth},
+                                         kPartBias, own, part.table);
+        part.size = own.End();
+      } catch (...) {
+        part.failure = std::current_exception();
+      }
+    }
+  };
+  auto move = [&] {
+    for (std::size_t j; (j = nextMove.fetch_add(1)) < parts.size();) MoveInto(parts[j], table);
+  };
+  std::vector<std::thread> threads;
+  const int processors = UsableProcessors();
+  for (int k = 1; k < processors && static_cast<std::size_t>(k) < parts.size(); ++k) {
+    try {
+      threads.push_back(StartHelperThread([&] {
+        place();
+        placed.fetch_add(1);
+        placedGate.Wake();
+        goGate.Await([&] { return go.load() != 0; });
+        if (go.load() > 0) move();
+      }));
+    } catch (const std::system_error&) {
+      break;  // the threads started, and this one, take the rest
+    }
+  }
+  auto release = [&](int how) {
+    go.store(how);
+    goGate.Wake();
+  };
+  try {
+    place();
+    placedGate.Await([&] { return placed.load() == threads.size(); });
+    for (const Part& part : parts) {
+      if (part.failure) std::rethrow_exception(part.failure);
+    }
+    std::uint32_t end = placer.End();
+    for (Part& part : parts) {
+      part.at = end;
+      end += part.size;
+      table.maxDepth = std::max(table.maxDepth, part.table.maxDepth);
+      if (part.topBase != 0) table.entries[part.top.state] |= part.topBase - kPartBias + part.at;
+    }
+    // The parts' states are written as they are moved (from the root's
+    // children's end on, one after the other); the states beyond, here.
+    const std::size_t size = std::size_t{end} + 256 + 1;
+    table.entries.resize(size);
+    table.ruleAt.resize(size);
+    std::fill(table.entries.begin() + end, table.entries.end(), WalkTable::kDeadEntry);
+    std::fill(table.ruleAt.begin() + end, table.ruleAt.end(), PatternTrie::kNoRule);
+    release(1);
+    move();
+  } catch (...) {
+    release(-1);
+    for (std::thread& thread : threads) thread.join();
+    throw;
+  }
+  for (std::thread& thread : threads) thread.join();
+  return true;
+}
+
+}  // namespace
+
+WalkTable BuildWalkTable(const PatternTrie& trie) {
+  WalkTable table;
+  NumberClasses(trie, table);
+  const std::size_t nodes = trie.NodeCount();
+  if (nodes >= kNodesForThreads && UsableProcessors() > 1 && BuildInParts(trie, table)) return table;
+  Reserve(table, WalkTable::kRoot + 256 + 1 + nodes + nodes / 16);
+  SetParent(table, WalkTable::kRoot, WalkTable::kNoParent);
+  StatePlacer placer(WalkTable::kRoot + 1);
+  PlaceBreadthFirst(trie, table.classOf, {trie.root(), WalkTable::kRoot, 0}, 0, placer, table);
   return table;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "rules/pattern_trie.h"
 
 namespace tev {
@@ -35,8 +36,9 @@ struct WalkTable {
   static constexpr Entry kDeadEntry = Entry{kNoParent} << 32;
 
   std::array<std::uint8_t, 256> classOf{};
-  std::vector<Entry> entries;
-  std::vector<std::uint32_t> ruleAt;
+  // (Left unfilled as they grow: the build writes every element.)
+  std::vector<Entry, NoFillAllocator<Entry>> entries;
+  std::vector<std::uint32_t, NoFillAllocator<std::uint32_t>> ruleAt;
   // The deepest state's depth: the longest search string's length.
   std::uint32_t maxDepth = 0;
 
