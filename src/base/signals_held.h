@@ -1,9 +1,10 @@
 // Signals held back by a thread while an object lives, and helper threads
 // that hold them all.
 //
-// Helper threads (the timer, the input spool's reader, the parallel run's
-// workers, the stream's background writer, the threads that read, sort and
-// index a large list) take no signal sent to the
+// Helper threads (the timer, the input spool's reader, the stream's
+// background writer, and the crew of base/helper_crew.h that reads, sorts,
+// lays out and indexes a large list and runs the parallel run's workers)
+// take no signal sent to the
 // process: its handlers (the terminal restored, the run ended, the screen
 // redrawn) run on the main thread, and where the main thread holds the
 // ending signals back (while a file takes another's name), no other thread

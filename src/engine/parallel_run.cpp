@@ -8,13 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "base/conversions.h"
 #include "base/heap.h"
-#include "base/signals_held.h"
+#include "base/helper_crew.h"
 #include "base/processors.h"
 #include "base/wait_gate.h"
 #include "engine/apply_rule.h"
@@ -123,25 +122,15 @@ class ParallelRun {
         slot.scan.UseMarks(window_);
       }
     }
-    threads_.reserve(static_cast<std::size_t>(workers));
-    try {
-      for (int k = 0; k < workers; ++k) {
-        threads_.push_back(StartHelperThread([this, ends = ends_] {
-          started_.wait(false);
-          Work();
-          // The run may be gone from here: only the ends are touched.
-          ends->count.fetch_add(1);
-          ends->gate.Wake();
-        }));
-      }
-    } catch (const std::exception&) {
-      // A thread that cannot be started (std::system_error) or whose state
-      // finds no memory (std::bad_alloc): fewer workers then; with none the
-      // parallel run does nothing.
-    }
-    // The workers begin together once all are started: a thread is started
-    // several times faster while the others sleep than while they scan
-    // (each start changes the process's mappings, which reaches every
+    // Workers no crew thread can be had for are left out: fewer workers
+    // then; with none the parallel run does nothing.
+    workers_.emplace(static_cast<std::size_t>(workers) + 1, [this](std::size_t) {
+      started_.wait(false);
+      Work();
+    });
+    // The workers begin together once all have their threads: a thread is
+    // started several times faster while the others sleep than while they
+    // scan (each start changes the process's mappings, which reaches every
     // processor running one of its threads).
     started_.store(true);
     started_.notify_all();
@@ -154,13 +143,7 @@ class ParallelRun {
       abandonInput_.store(true);
       spool_->WakeWaiters();
     }
-    // The workers are not joined: once each has left the run, its thread
-    // ends on its own.  (Joining would wait for the ends themselves, which
-    // give the stacks back to the system: milliseconds for a dozen threads
-    // in a virtual machine.)
-    const auto count = static_cast<int>(threads_.size());
-    ends_->gate.Await([&] { return ends_->count.load() == count; });
-    for (std::thread& thread : threads_) thread.detach();
+    workers_.reset();  // waits for every worker to leave the run
     if (spool_ != nullptr) spool_->Keep(InputSpool::kParallelClaim, InputSpool::kNoClaim);
   }
 
@@ -194,7 +177,7 @@ class ParallelRun {
   // column is undetermined at the stream's position, as the ordinary run
   // would have it there.
   bool Run() {
-    if (threads_.empty()) return false;
+    if (workers_->Started() == 0) return false;
     if (!InputHeldFor(0)) {
       shortOfInput_ = true;
       return false;
@@ -576,14 +559,7 @@ class ParallelRun {
   std::atomic<std::int64_t> released_{0};     // stretches the joiner is done with
   std::atomic<bool> stopping_{false};
   std::atomic<bool> started_{false};  // every worker has been started
-  // The workers that have left the run: shared with each worker, which
-  // counts itself here after the last touch of the run.
-  struct Ends {
-    std::atomic<int> count{0};
-    WaitGate gate;
-  };
-  std::shared_ptr<Ends> ends_ = std::make_shared<Ends>();
-  std::vector<std::thread> threads_;
+  std::optional<HelperWork> workers_;  // the workers' jobs on the crew
 };
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "engine/search_index.h"
 
-#include <system_error>
-#include <thread>
+#include <optional>
 
 #include "base/cpu_features.h"
-#include "base/signals_held.h"
+#include "base/helper_crew.h"
 #include "stream/text_stream.h"
 
 namespace tev {
@@ -81,19 +80,15 @@ SearchIndex BuildSearchIndex(const RuleSet& rules, bool wideVectorsAllowed) {
   // trie: for a large list the rules are indexed on a thread of their own
   // meanwhile (each costs a few cache misses, the records being spread
   // over the heap).
-  std::thread rulesThread;
+  std::optional<HelperWork> rulesThread;
   if (rules.Count() >= kRulesForAThread) {
-    try {
-      rulesThread = StartHelperThread([&rules, &index] { IndexRules(rules, index); });
-    } catch (const std::system_error&) {
-      // No thread: the rules are indexed below.
-    }
+    rulesThread.emplace(2, [&rules, &index](std::size_t) { IndexRules(rules, index); });
   }
   index.prefilter = BuildPrefilter(trie, wideVectorsAllowed && TheCpuFeatures().avx2);
   index.walk = BuildWalkTable(trie);
   index.feedInSearchStrings = index.walk.classOf['\n'] != 0;
-  if (rulesThread.joinable()) {
-    rulesThread.join();
+  if (rulesThread) {
+    rulesThread->Finish();  // (here, where no thread could be had)
   } else {
     IndexRules(rules, index);
   }

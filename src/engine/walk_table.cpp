@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/helper_crew.h"
 #include "base/processors.h"
-#include "base/signals_held.h"
-#include "base/wait_gate.h"
 
 namespace tev {
 namespace {
@@ -212,7 +208,6 @@ struct Part {
   std::uint32_t topBase = 0;  // with kPartBias; 0: the top is a leaf
   std::uint32_t size = 0;     // the states it took
   std::uint32_t at = 0;       // its state 0's state in the whole table
-  std::exception_ptr failure;
 };
 
 // Moves part's states into table at part.at: bases and parents shifted
@@ -248,78 +243,47 @@ bool BuildInParts(const PatternTrie& trie, WalkTable& table) {
   std::vector<Part> parts(tops.size());
   for (std::size_t j = 0; j < tops.size(); ++j) parts[j].top = tops[j];
 
-  // Both passes take the parts in turn: placing them, and after the
-  // offsets are known, moving them into the whole table.
+  // Both passes take the parts in turn, on this thread and the crew's:
+  // placing them, and after the offsets are known, moving them into the
+  // whole table.
+  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(UsableProcessors()), parts.size());
   std::atomic<std::size_t> nextPlace{0};
-  std::atomic<std::size_t> nextMove{0};
-  std::atomic<std::size_t> placed{0};
-  std::atomic<int> go{0};  // 1: move, -1: stop
-  WaitGate placedGate;
-  WaitGate goGate;
-  auto place = [&] {
+  auto place = [&](std::size_t) {
     for (std::size_t j; (j = nextPlace.fetch_add(1)) < parts.size();) {
       Part& part = parts[j];
-      try {
-        StatePlacer own(0);
-        Reserve(part.table, trie.NodeCount() / parts.size() + 512);
-        part.topBase = PlaceBreadthFirst(trie, table.classOf, {part.top.node, kOutside, kTopDepth},
-                                         kPartBias, own, part.table);
-        part.size = own.End();
-      } catch (...) {
-        part.failure = std::current_exception();
-      }
+      StatePlacer own(0);
+      Reserve(part.table, trie.NodeCount() / parts.size() + 512);
+      part.topBase = PlaceBreadthFirst(trie, table.classOf, {part.top.node, kOutside, kTopDepth},
+                                       kPartBias, own, part.table);
+      part.size = own.End();
     }
   };
-  auto move = [&] {
+  {
+    HelperWork placing(threads, place);
+    place(0);
+    placing.Finish();
+  }
+  std::uint32_t end = placer.End();
+  for (Part& part : parts) {
+    part.at = end;
+    end += part.size;
+    table.maxDepth = std::max(table.maxDepth, part.table.maxDepth);
+    if (part.topBase != 0) table.entries[part.top.state] |= part.topBase - kPartBias + part.at;
+  }
+  // The parts' states are written as they are moved (from the upper
+  // levels' end on, one after the other); the states beyond, here.
+  const std::size_t size = std::size_t{end} + 256 + 1;
+  table.entries.resize(size);
+  table.ruleAt.resize(size);
+  std::fill(table.entries.begin() + end, table.entries.end(), WalkTable::kDeadEntry);
+  std::fill(table.ruleAt.begin() + end, table.ruleAt.end(), PatternTrie::kNoRule);
+  std::atomic<std::size_t> nextMove{0};
+  auto move = [&](std::size_t) {
     for (std::size_t j; (j = nextMove.fetch_add(1)) < parts.size();) MoveInto(parts[j], table);
   };
-  std::vector<std::thread> threads;
-  const int processors = UsableProcessors();
-  for (int k = 1; k < processors && static_cast<std::size_t>(k) < parts.size(); ++k) {
-    try {
-      threads.push_back(StartHelperThread([&] {
-        place();
-        placed.fetch_add(1);
-        placedGate.Wake();
-        goGate.Await([&] { return go.load() != 0; });
-        if (go.load() > 0) move();
-      }));
-    } catch (const std::system_error&) {
-      break;  // the threads started, and this one, take the rest
-    }
-  }
-  auto release = [&](int how) {
-    go.store(how);
-    goGate.Wake();
-  };
-  try {
-    place();
-    placedGate.Await([&] { return placed.load() == threads.size(); });
-    for (const Part& part : parts) {
-      if (part.failure) std::rethrow_exception(part.failure);
-    }
-    std::uint32_t end = placer.End();
-    for (Part& part : parts) {
-      part.at = end;
-      end += part.size;
-      table.maxDepth = std::max(table.maxDepth, part.table.maxDepth);
-      if (part.topBase != 0) table.entries[part.top.state] |= part.topBase - kPartBias + part.at;
-    }
-    // The parts' states are written as they are moved (from the root's
-    // children's end on, one after the other); the states beyond, here.
-    const std::size_t size = std::size_t{end} + 256 + 1;
-    table.entries.resize(size);
-    table.ruleAt.resize(size);
-    std::fill(table.entries.begin() + end, table.entries.end(), WalkTable::kDeadEntry);
-    std::fill(table.ruleAt.begin() + end, table.ruleAt.end(), PatternTrie::kNoRule);
-    release(1);
-    move();
-  } catch (...) {
-    release(-1);
-    for (std::thread& thread : threads) thread.join();
-    throw;
-  }
-  for (std::thread& thread : threads) thread.join();
+  HelperWork moving(threads, move);
+  move(0);
+  moving.Finish();
   return true;
 }
 

@@ -16,18 +16,15 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/byte_buffer.h"
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "base/heap.h"
+#include "base/helper_crew.h"
 #include "base/processors.h"
 #include "base/shown_text.h"
-#include "base/signals_held.h"
-#include "base/wait_gate.h"
 #include "rules/pattern_trie.h"
 #include "rules/replacement_rule.h"
 #include "rules/texts.h"
@@ -393,48 +390,21 @@ class ListParser {
     const int fd = stream_.InputHandle();
     const std::uint8_t codePrefix = codePrefix_;
     const bool feedEndsLines = feedEndsLines_;
-    // The threads read every piece, wait while this one makes the room
-    // for the pieces taken, and then fill those in; this one reads with
-    // them.  second: 0 until the room is made, 1 to fill in, -1 for none.
+    // Both readings take the pieces in turn, on this thread and the
+    // crew's, each thread with a buffer of its own; between them this one
+    // makes the room for the pieces taken.
     std::atomic<std::size_t> nextFirst{0};
-    std::atomic<std::size_t> nextSecond{0};
-    std::atomic<std::size_t> firstDone{0};
-    std::atomic<int> second{0};
-    WaitGate firstGate;
-    WaitGate secondGate;
-    std::size_t taken = 0;  // set before second is
-    auto readFirst = [&](ByteBuffer& buffer) {
+    auto readFirst = [&](std::size_t thread) {
       for (std::size_t k; (k = nextFirst.fetch_add(1)) < pieces.size();) {
-        ReadPiece(fd, size, codePrefix, feedEndsLines, pieces[k], nullptr, buffer);
-      }
-      firstDone.fetch_add(1);
-      firstGate.Wake();
-    };
-    auto readSecond = [&](ByteBuffer& buffer) {
-      for (std::size_t k; (k = nextSecond.fetch_add(1)) < taken;) {
-        ReadPiece(fd, size, codePrefix, feedEndsLines, pieces[k], &rules_, buffer);
+        ReadPiece(fd, size, codePrefix, feedEndsLines, pieces[k], nullptr, buffers[thread]);
       }
     };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < threadCount; ++k) {
-      try {
-        threads.push_back(StartHelperThread([&, &buffer = buffers[k]] {
-          readFirst(buffer);
-          secondGate.Await([&] { return second.load() != 0; });
-          if (second.load() > 0) readSecond(buffer);
-        }));
-      } catch (const std::system_error&) {
-        break;  // the threads started, and this one, read the rest
-      }
+    {
+      HelperWork reading(threadCount, readFirst);
+      readFirst(0);
+      reading.Finish();
     }
-    auto finish = [&](int how) {
-      second.store(how);
-      secondGate.Wake();
-      if (how > 0) readSecond(buffers[0]);
-      for (std::thread& thread : threads) thread.join();
-    };
-    readFirst(buffers[0]);
-    firstGate.Await([&] { return firstDone.load() == threads.size() + 1; });
+    std::size_t taken = 0;
     std::int64_t end = 0;
     std::int64_t line = 1;
     std::size_t rules = 0;
@@ -451,18 +421,20 @@ class ListParser {
       ++taken;
       if (!piece.whole) break;
     }
-    if (end == 0) {
-      finish(-1);
-      return;
+    if (end == 0) return;
+    const std::size_t searchAt = rules_.MakePlainRoom(rules, searchBytes);
+    for (std::size_t k = 0; k < taken; ++k) pieces[k].searchAt += searchAt;
+    std::atomic<std::size_t> nextSecond{0};
+    auto readSecond = [&](std::size_t thread) {
+      for (std::size_t k; (k = nextSecond.fetch_add(1)) < taken;) {
+        ReadPiece(fd, size, codePrefix, feedEndsLines, pieces[k], &rules_, buffers[thread]);
+      }
+    };
+    {
+      HelperWork filling(std::min(threadCount, taken), readSecond);
+      readSecond(0);
+      filling.Finish();
     }
-    try {
-      const std::size_t searchAt = rules_.MakePlainRoom(rules, searchBytes);
-      for (std::size_t k = 0; k < taken; ++k) pieces[k].searchAt += searchAt;
-    } catch (...) {
-      finish(-1);
-      throw;
-    }
-    finish(1);
     for (std::size_t k = 0; k < taken; ++k) {
       // A list that changed between the readings, or could not be read
       // again, leaves rules of the room unfilled: the room goes, and the

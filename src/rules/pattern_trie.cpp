@@ -1,20 +1,15 @@
 #include "rules/pattern_trie.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <limits>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/failure.h"
 #include "base/heap.h"
+#include "base/helper_crew.h"
 #include "base/processors.h"
-#include "base/signals_held.h"
-#include "base/wait_gate.h"
 
 namespace tev {
 namespace {
@@ -252,7 +247,6 @@ struct PatternTrie::Subtrees {
   std::uint64_t firstPlace = 0;
   // Second pass: the bytes its paths use.
   std::array<bool, 256> bytesUsed{};
-  std::exception_ptr failure;  // what either pass threw on a thread
 };
 
 namespace {
@@ -389,98 +383,53 @@ std::uint32_t PatternTrie::LaySorted(std::span<const SortedText> texts) {
   }
   std::vector<std::uint32_t> common(texts.size());
 
-  // Threads take parts 1, 2, ..., and this thread part 0 and any part no
-  // thread could be had for.  Between the passes this thread lays out the
-  // root and sizes the arena.
-  std::atomic<std::size_t> counted{0};
-  std::atomic<int> go{0};  // 1: lay the blocks, -1: stop
-  WaitGate countedGate;
-  WaitGate goGate;
-  auto onThread = [&](Subtrees& part) {
-    try {
-      CountSubtrees(texts, common, part);
-    } catch (...) {
-      part.failure = std::current_exception();
-    }
-    counted.fetch_add(1);
-    countedGate.Wake();
-    goGate.Await([&] { return go.load() != 0; });
-    if (go.load() < 0 || part.failure) return;
-    try {
-      LaySubtrees(texts, common, part);
-    } catch (...) {
-      part.failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  std::size_t ownFrom = 1;  // parts ownFrom.. and part 0 are this thread's
-  for (; ownFrom < parts.size(); ++ownFrom) {
-    try {
-      threads.push_back(StartHelperThread([&onThread, &part = parts[ownFrom]] { onThread(part); }));
-    } catch (const std::system_error&) {
-      break;
-    }
+  // Each pass takes part k on crew thread k (part 0, and any part no
+  // thread took, on this one); between them this thread lays out the root
+  // and sizes the arena.
+  {
+    HelperWork counting(parts.size(), [&](std::size_t k) { CountSubtrees(texts, common, parts[k]); });
+    CountSubtrees(texts, common, parts[0]);
+    counting.Finish();
   }
-  auto release = [&](int how) {
-    go.store(how);
-    goGate.Wake();
-  };
-  auto joinAll = [&] {
-    for (std::thread& thread : threads) thread.join();
-  };
-  auto forOwn = [&](auto pass) {
-    pass(parts[0]);
-    for (std::size_t k = ownFrom; k < parts.size(); ++k) pass(parts[k]);
-  };
-  try {
-    forOwn([&](Subtrees& part) { CountSubtrees(texts, common, part); });
-    countedGate.Await([&] { return counted.load() == threads.size(); });
+  // The root first, at offset 1, then each part's blocks.
+  std::uint32_t rootChildren = 0;
+  for (const Subtrees& part : parts) rootChildren += static_cast<std::uint32_t>(part.rootBytes.size());
+  std::uint64_t end = 1 + BlockSize(rootChildren);
+  std::size_t nodes = 1;
+  std::uint32_t cellsBefore = 0;
+  for (Subtrees& part : parts) {
+    part.rootCellsBefore = cellsBefore;
+    part.firstPlace = end;
+    cellsBefore += static_cast<std::uint32_t>(part.rootBytes.size());
+    end += part.blockBytes;
+    nodes += part.children.size();
+  }
+  // The arena is sized and charged for the blocks at once, with the little
+  // room beyond the last one that Compact leaves.
+  const std::uint64_t size = end + kHeaderSize;
+  if (size > kArenaLimit) throw Failure::OutOfMemory();
+  heap::Refund(arena_.size());
+  arena_.Resize(0);
+  GrowArenaTo(size, false);
+  std::memset(At(0), 0, 1 + BlockSize(rootChildren));
+  std::memset(At(static_cast<std::uint32_t>(end)), 0, size - end);
+  used_ = static_cast<std::uint32_t>(end);
+  nodeCount_ = nodes;
+  root_ = 1;
+  const bool rootIsList = rootChildren < kListLimit;
+  WriteHeader(root_, BlockSize(rootChildren), rootIsList ? kListKind : kBitmapKind, kNoRule);
+  if (!rootIsList) {
     for (const Subtrees& part : parts) {
-      if (part.failure) std::rethrow_exception(part.failure);
+      for (const std::uint8_t c : part.rootBytes) *At(root_ + kHeaderSize + (c >> 3)) |= kBitMaskTable[c];
     }
-    // The root first, at offset 1, then each part's blocks.
-    std::uint32_t rootChildren = 0;
-    for (const Subtrees& part : parts) rootChildren += static_cast<std::uint32_t>(part.rootBytes.size());
-    std::uint64_t end = 1 + BlockSize(rootChildren);
-    std::size_t nodes = 1;
-    std::uint32_t cellsBefore = 0;
-    for (Subtrees& part : parts) {
-      part.rootCellsBefore = cellsBefore;
-      part.firstPlace = end;
-      cellsBefore += static_cast<std::uint32_t>(part.rootBytes.size());
-      end += part.blockBytes;
-      nodes += part.children.size();
-    }
-    // The arena is sized and charged for the blocks at once, with the
-    // little room beyond the last one that Compact leaves.
-    const std::uint64_t size = end + kHeaderSize;
-    if (size > kArenaLimit) throw Failure::OutOfMemory();
-    heap::Refund(arena_.size());
-    arena_.Resize(0);
-    GrowArenaTo(size, false);
-    std::memset(At(0), 0, 1 + BlockSize(rootChildren));
-    std::memset(At(static_cast<std::uint32_t>(end)), 0, size - end);
-    used_ = static_cast<std::uint32_t>(end);
-    nodeCount_ = nodes;
-    root_ = 1;
-    const bool rootIsList = rootChildren < kListLimit;
-    WriteHeader(root_, BlockSize(rootChildren), rootIsList ? kListKind : kBitmapKind, kNoRule);
-    if (!rootIsList) {
-      for (const Subtrees& part : parts) {
-        for (const std::uint8_t c : part.rootBytes) *At(root_ + kHeaderSize + (c >> 3)) |= kBitMaskTable[c];
-      }
-    }
-    release(1);
-    forOwn([&](Subtrees& part) { LaySubtrees(texts, common, part); });
-  } catch (...) {
-    release(-1);
-    joinAll();
-    throw;
   }
-  joinAll();
+  {
+    HelperWork laying(parts.size(), [&](std::size_t k) { LaySubtrees(texts, common, parts[k]); });
+    LaySubtrees(texts, common, parts[0]);
+    laying.Finish();
+  }
   std::uint32_t duplicate = kNoRule;
   for (const Subtrees& part : parts) {
-    if (part.failure) std::rethrow_exception(part.failure);
     if (part.duplicate != kNoRule && (duplicate == kNoRule || part.duplicate < duplicate)) {
       duplicate = part.duplicate;
     }

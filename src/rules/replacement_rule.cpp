@@ -4,15 +4,13 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/failure.h"
 #include "base/heap.h"
+#include "base/helper_crew.h"
 #include "base/processors.h"
-#include "base/signals_held.h"
 #include "rules/pattern_trie.h"
 #include "rules/texts.h"
 
@@ -75,17 +73,10 @@ void SortInPieces(std::vector<Item>& items, Less less) {
       std::sort(dealt.begin() + runs[run].first, dealt.begin() + runs[run].second, less);
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(processors));
-  for (int k = 1; k < processors && static_cast<std::size_t>(k) < runs.size(); ++k) {
-    try {
-      threads.push_back(StartHelperThread(sortRuns));
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  HelperWork helpers(std::min(static_cast<std::size_t>(processors), runs.size()),
+                     [&](std::size_t) { sortRuns(); });
   sortRuns();
-  for (std::thread& thread : threads) thread.join();
+  helpers.Finish();
   items.swap(dealt);
 }
 
