@@ -101,7 +101,7 @@ void Reserve(WalkTable& table, std::size_t size) {
 // the trie, not the whole trie.
 class PlacingQueue {
  public:
-  explicit PlacingQueue(Placed first) : items_{first} {}
+  explicit PlacingQueue(std::vector<Placed> first) : items_(std::move(first)) {}
   bool Empty() const { return next_ == items_.size(); }
   // The next node; the one kAhead places later is fetched meanwhile (a
   // large trie's blocks are far apart, and each costs a trip to memory).
@@ -133,31 +133,33 @@ void SetRule(WalkTable& table, const PatternTrie& trie, Placed placed) {
   table.ruleAt[placed.state] = rule;
 }
 
-// The state that stands for a part's top node (a child of the root, whose
-// state lies outside the part) in the part's own table.
+// The states that stand for a part's top nodes (whose states lie outside
+// the part) in the part's own table: the first top's, the next top's, ...
+// down from here.
 constexpr std::uint32_t kOutside = WalkTable::kNoParent - 1;
+constexpr std::uint32_t kMostTops = 1u << 20;
 // Added to the bases in a part's table, where they may lie below 0; a
 // base of 0 stays the leaves' mark.
 constexpr std::uint32_t kPartBias = 256;
 
-// Places first and the nodes below it into table, breadth first: every
-// node's children get their states together.  When first's state is
-// kOutside, first itself lies outside table: its children are placed, its
-// base (with bias) is returned and its rule is left alone; else 0 is.
-// Stored bases have bias added (0 for a leaf).  Nodes of depth stopAt are
-// placed without their children and go to stopped, in the order placed.
-std::uint32_t PlaceBreadthFirst(const PatternTrie& trie, const std::array<std::uint8_t, 256>& classOf,
-                                Placed first, std::uint32_t bias, StatePlacer& placer,
-                                WalkTable& table, std::uint32_t stopAt = UINT32_MAX,
-                                std::vector<Placed>* stopped = nullptr) {
-  PlacingQueue queue(first);
-  std::uint32_t firstBase = 0;
+// Places the nodes first and those below them into table, breadth first:
+// every node's children get their states together.  A first node whose
+// state is kOutside - i (a part's top) lies outside table: its children
+// are placed, its base (with bias) goes to outsideBases[i], and its rule
+// is left alone.  Stored bases have bias added (0 for a leaf).  Nodes of
+// depth stopAt are placed without their children and go to stopped, in
+// the order placed.
+void PlaceBreadthFirst(const PatternTrie& trie, const std::array<std::uint8_t, 256>& classOf,
+                       std::vector<Placed> first, std::uint32_t bias, StatePlacer& placer,
+                       WalkTable& table, std::vector<std::uint32_t>* outsideBases = nullptr,
+                       std::uint32_t stopAt = UINT32_MAX, std::vector<Placed>* stopped = nullptr) {
+  PlacingQueue queue(std::move(first));
   std::vector<std::uint8_t> classes;
   std::vector<PatternTrie::NodeRef> children;
   std::vector<std::pair<std::uint8_t, PatternTrie::NodeRef>> kids;  // by class
   while (!queue.Empty()) {
     const Placed parent = queue.Pop(trie);
-    const bool outside = parent.state == kOutside;
+    const bool outside = parent.state > kOutside - kMostTops && parent.state <= kOutside;
     if (!outside) SetRule(table, trie, parent);
     if (parent.depth == stopAt) {
       stopped->push_back(parent);
@@ -179,7 +181,7 @@ std::uint32_t PlaceBreadthFirst(const PatternTrie& trie, const std::array<std::u
     Reserve(table, static_cast<std::size_t>(std::max<std::int64_t>(base + 256 + 1, 0)));
     const auto stored = static_cast<std::uint32_t>(base + bias);
     if (outside) {
-      firstBase = stored;
+      (*outsideBases)[kOutside - parent.state] = stored;
     } else {
       table.entries[parent.state] |= stored;
     }
@@ -191,34 +193,36 @@ std::uint32_t PlaceBreadthFirst(const PatternTrie& trie, const std::array<std::u
       table.maxDepth = std::max(table.maxDepth, child.depth);
     }
   }
-  return firstBase;
 }
 
 // Trie nodes from which the table is built by threads.
 constexpr std::size_t kNodesForThreads = 65536;
 // The depth of the parts' top nodes: the levels above are placed first.
-// (The root's grandchildren: some hundreds of parts, no one of them large.)
+// (The root's grandchildren: some hundreds, no one's subtree large.)
 constexpr std::uint32_t kTopDepth = 2;
+// Parts for each thread: each a run of top nodes, taken in turn.
+constexpr std::size_t kPartsPerThread = 4;
 
-// The part of a large trie below one node of depth kTopDepth: placed in a
-// table of its own, then moved into the whole one at its offset.
+// The part of a large trie below a run of top nodes: placed in a table of
+// its own, then moved into the whole one at its offset.
 struct Part {
-  Placed top;  // state: the top node's state in the whole table
+  std::vector<Placed> tops;  // state: each top's state in the whole table
+  std::vector<std::uint32_t> topBases;  // with kPartBias; 0: a leaf
   WalkTable table;
-  std::uint32_t topBase = 0;  // with kPartBias; 0: the top is a leaf
-  std::uint32_t size = 0;     // the states it took
-  std::uint32_t at = 0;       // its state 0's state in the whole table
+  std::uint32_t size = 0;  // the states it took
+  std::uint32_t at = 0;    // its state 0's state in the whole table
 };
 
 // Moves part's states into table at part.at: bases and parents shifted
-// there, the top's children given the top's state as their parent.
+// there, the tops' children given their top's state as their parent.
 void MoveInto(Part& part, WalkTable& table) {
   for (std::uint32_t s = 0; s < part.size; ++s) {
     const WalkTable::Entry e = part.table.entries[s];
     WalkTable::Entry moved = WalkTable::kDeadEntry;
     const std::uint32_t check = WalkTable::CheckOf(e);
     if (check != WalkTable::kNoParent) {
-      const std::uint32_t parent = check == kOutside ? part.top.state : check + part.at;
+      const std::uint32_t parent =
+          check > kOutside - kMostTops ? part.tops[kOutside - check].state : check + part.at;
       const std::uint32_t base = WalkTable::BaseOf(e) == 0 ? 0 : WalkTable::BaseOf(e) - kPartBias + part.at;
       moved = (e & WalkTable::Entry{1} << 63) | WalkTable::Entry{parent} << 32 | base;
     }
@@ -229,37 +233,47 @@ void MoveInto(Part& part, WalkTable& table) {
 }
 
 // The levels above kTopDepth are placed first, as the build of a small
-// table places them; each top node's subtree is then placed by one of the
-// threads in a table of its own, and the tables are moved into the whole
-// one after each other.  False where no node has that depth.
+// table places them; the subtrees of each run of top nodes are then
+// placed by one of the threads in a table of its own, and the tables are
+// moved into the whole one after each other.  False where no node has
+// that depth.
 bool BuildInParts(const PatternTrie& trie, WalkTable& table) {
   Reserve(table, WalkTable::kRoot + 256 + 1 + 4096);
   SetParent(table, WalkTable::kRoot, WalkTable::kNoParent);
   StatePlacer placer(WalkTable::kRoot + 1);
   std::vector<Placed> tops;
-  PlaceBreadthFirst(trie, table.classOf, {trie.root(), WalkTable::kRoot, 0}, 0, placer, table,
-                    kTopDepth, &tops);
+  PlaceBreadthFirst(trie, table.classOf, {{trie.root(), WalkTable::kRoot, 0}}, 0, placer, table,
+                    nullptr, kTopDepth, &tops);
   if (tops.empty()) return false;
-  std::vector<Part> parts(tops.size());
-  for (std::size_t j = 0; j < tops.size(); ++j) parts[j].top = tops[j];
+  const std::size_t threads = static_cast<std::size_t>(UsableProcessors());
+  const std::size_t count = std::min(tops.size(), kPartsPerThread * threads);
+  std::vector<Part> parts(count);
+  for (std::size_t j = 0; j < count; ++j) {
+    parts[j].tops.assign(tops.begin() + static_cast<std::ptrdiff_t>(tops.size() * j / count),
+                         tops.begin() + static_cast<std::ptrdiff_t>(tops.size() * (j + 1) / count));
+  }
 
   // Both passes take the parts in turn, on this thread and the crew's:
   // placing them, and after the offsets are known, moving them into the
   // whole table.
-  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(UsableProcessors()), parts.size());
   std::atomic<std::size_t> nextPlace{0};
   auto place = [&](std::size_t) {
     for (std::size_t j; (j = nextPlace.fetch_add(1)) < parts.size();) {
       Part& part = parts[j];
+      std::vector<Placed> first;
+      for (std::size_t i = 0; i < part.tops.size(); ++i) {
+        first.push_back({part.tops[i].node, kOutside - static_cast<std::uint32_t>(i), kTopDepth});
+      }
+      part.topBases.assign(part.tops.size(), 0);
       StatePlacer own(0);
       Reserve(part.table, trie.NodeCount() / parts.size() + 512);
-      part.topBase = PlaceBreadthFirst(trie, table.classOf, {part.top.node, kOutside, kTopDepth},
-                                       kPartBias, own, part.table);
+      PlaceBreadthFirst(trie, table.classOf, std::move(first), kPartBias, own, part.table,
+                        &part.topBases);
       part.size = own.End();
     }
   };
   {
-    HelperWork placing(threads, place);
+    HelperWork placing(std::min(threads, parts.size()), place);
     place(0);
     placing.Finish();
   }
@@ -268,7 +282,9 @@ bool BuildInParts(const PatternTrie& trie, WalkTable& table) {
     part.at = end;
     end += part.size;
     table.maxDepth = std::max(table.maxDepth, part.table.maxDepth);
-    if (part.topBase != 0) table.entries[part.top.state] |= part.topBase - kPartBias + part.at;
+    for (std::size_t i = 0; i < part.tops.size(); ++i) {
+      if (part.topBases[i] != 0) table.entries[part.tops[i].state] |= part.topBases[i] - kPartBias + part.at;
+    }
   }
   // The parts' states are written as they are moved (from the upper
   // levels' end on, one after the other); the states beyond, here.
@@ -281,7 +297,7 @@ bool BuildInParts(const PatternTrie& trie, WalkTable& table) {
   auto move = [&](std::size_t) {
     for (std::size_t j; (j = nextMove.fetch_add(1)) < parts.size();) MoveInto(parts[j], table);
   };
-  HelperWork moving(threads, move);
+  HelperWork moving(std::min(threads, parts.size()), move);
   move(0);
   moving.Finish();
   return true;
@@ -297,7 +313,7 @@ WalkTable BuildWalkTable(const PatternTrie& trie) {
   Reserve(table, WalkTable::kRoot + 256 + 1 + nodes + nodes / 16);
   SetParent(table, WalkTable::kRoot, WalkTable::kNoParent);
   StatePlacer placer(WalkTable::kRoot + 1);
-  PlaceBreadthFirst(trie, table.classOf, {trie.root(), WalkTable::kRoot, 0}, 0, placer, table);
+  PlaceBreadthFirst(trie, table.classOf, {{trie.root(), WalkTable::kRoot, 0}}, 0, placer, table);
   return table;
 }
 
