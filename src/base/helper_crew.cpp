@@ -10,7 +10,9 @@
 namespace tev {
 namespace {
 
-// One crew thread: it waits for a task, runs it, and is idle again.
+// One crew thread: it waits for a task and runs it; the task hands the
+// thread back (Crew::Idle) before it tells its work it is done, so that
+// work lent right after finds the thread idle.
 struct Helper {
   std::mutex mutex;
   std::condition_variable given;
@@ -42,6 +44,11 @@ class Crew {
     return *helper;
   }
 
+  void Idle(Helper& helper) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(&helper);
+  }
+
   static void Give(Helper& helper, std::function<void()> task) {
     {
       std::lock_guard<std::mutex> lock(helper.mutex);
@@ -61,8 +68,6 @@ class Crew {
         helper.task = nullptr;
       }
       task();
-      std::lock_guard<std::mutex> lock(mutex_);
-      idle_.push_back(&helper);
     }
   }
 
@@ -88,13 +93,14 @@ HelperWork::HelperWork(std::size_t count, Job job) : count_(count), job_(std::mo
       break;
     }
     ++started_;
-    Crew::Give(*helper, [this, k] {
+    Crew::Give(*helper, [this, k, helper] {
       std::exception_ptr failure;
       try {
         job_(k);
       } catch (...) {
         failure = std::current_exception();
       }
+      TheCrew().Idle(*helper);
       Done(failure);
     });
   }
