@@ -106,7 +106,9 @@ HelperWork::HelperWork(std::size_t count, Job job) : count_(count), job_(std::mo
   }
 }
 
-HelperWork::~HelperWork() {
+HelperWork::~HelperWork() { AwaitStarted(); }
+
+void HelperWork::AwaitStarted() {
   std::unique_lock<std::mutex> lock(mutex_);
   allDone_.wait(lock, [&] { return done_ == started_; });
 }
@@ -134,13 +136,11 @@ void HelperWork::Finish() {
 }
 
 void HelperWork::Wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  allDone_.wait(lock, [&] { return done_ == started_; });
-  if (failure_ && !waited_) {
-    waited_ = true;
-    std::rethrow_exception(failure_);
-  }
+  AwaitStarted();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waited_) return;
   waited_ = true;
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 }  // namespace tev

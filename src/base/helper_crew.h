@@ -40,6 +40,7 @@ class HelperWork {
 
  private:
   void Done(std::exception_ptr failure);
+  void AwaitStarted();
 
   std::size_t count_;
   Job job_;

@@ -229,14 +229,12 @@ class Scanner {
     std::uint32_t size = scan_.outSize;
     std::uint32_t i = i_;
     if (i >= end || size > fullAt) return false;
-    // Everything the loop looks up, held here: its stores to the output
-    // could otherwise change them for the compiler, which would load each
-    // from the index again after every byte written.
+    // What the loop looks up, held here: its stores to the output could
+    // otherwise change it for the compiler, which would load it from the
+    // index again after every byte written.  (The walk itself stores
+    // nothing.)
     const std::uint8_t* bytes = bytes_;
     const std::uint64_t* pairs = prefilter_.pairMayMatter.data();
-    const WalkTable::Entry* entries = index_.walk.entries.data();
-    const WalkTable::Entry rootEntry = entries[WalkTable::kRoot];
-    const std::uint8_t* classOf = index_.walk.classOf.data();
     const std::uint64_t* byState = index_.replacementByState.data();
     const char* texts = index_.texts.data();
     bool undetermined = false;
@@ -246,37 +244,21 @@ class Scanner {
         out[size++] = bytes[i++];
         continue;
       }
-      // The walk (WalkWithin), on the values held.  (A pair that may
-      // matter begins a search string: the walk reads beyond the attempt's
-      // first character.)
-      std::uint32_t state = WalkTable::kRoot;
-      WalkTable::Entry entry = rootEntry;
-      std::uint32_t matchState = 0;
-      std::uint32_t matchEnd = i;
-      std::uint32_t at = i;
-      for (;;) {
-        const std::uint32_t next = WalkTable::BaseOf(entry) + classOf[bytes[at++]];
-        const WalkTable::Entry nextEntry = entries[next];
-        if (WalkTable::CheckOf(nextEntry) != state) break;
-        state = next;
-        entry = nextEntry;
-        if (WalkTable::HasRule(entry)) {
-          matchState = state;
-          matchEnd = at;
-        }
-      }
+      // (A pair that may matter begins a search string: the walk reads
+      // beyond the attempt's first character.)
+      const DirectWalk walk = WalkWithin(bytes, i, index_.walk);
       // The character the walk ended at.
-      const std::uint32_t last = at - 1;
+      const std::uint32_t last = walk.end - 1;
       bool feedReadBack = bytes[last] == '\n';
-      if (matchEnd == i) {
+      if (walk.matchLength == 0) {
         out[size++] = bytes[i++];
       } else {
-        const std::uint64_t replacement = byState[matchState];
+        const std::uint64_t replacement = byState[walk.matchState];
         const auto length = static_cast<std::uint16_t>(replacement >> 32);
         CopyShort(out + size, texts + static_cast<std::uint32_t>(replacement), length,
                   kMostAttemptOutput);
         size += length;
-        i = matchEnd;
+        i += walk.matchLength;
         feedReadBack = feedReadBack && (replacement >> 48) == 0;
       }
       if (feedReadBack && (last > i || i >= end)) {

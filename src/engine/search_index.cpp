@@ -80,15 +80,15 @@ SearchIndex BuildSearchIndex(const RuleSet& rules, bool wideVectorsAllowed) {
   // trie: for a large list the rules are indexed on a thread of their own
   // meanwhile (each costs a few cache misses, the records being spread
   // over the heap).
-  std::optional<HelperWork> rulesThread;
+  std::optional<HelperWork> rulesWork;
   if (rules.Count() >= kRulesForAThread) {
-    rulesThread.emplace(2, [&rules, &index](std::size_t) { IndexRules(rules, index); });
+    rulesWork.emplace(2, [&rules, &index](std::size_t) { IndexRules(rules, index); });
   }
   index.prefilter = BuildPrefilter(trie, wideVectorsAllowed && TheCpuFeatures().avx2);
   index.walk = BuildWalkTable(trie);
   index.feedInSearchStrings = index.walk.classOf['\n'] != 0;
-  if (rulesThread) {
-    rulesThread->Finish();  // (here, where no thread could be had)
+  if (rulesWork) {
+    rulesWork->Finish();  // (here, where no thread could be had)
   } else {
     IndexRules(rules, index);
   }

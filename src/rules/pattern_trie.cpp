@@ -374,7 +374,7 @@ void PatternTrie::LaySubtrees(std::span<const SortedText> texts,
 
 std::uint32_t PatternTrie::LaySorted(std::span<const SortedText> texts) {
   const std::size_t processors =
-      texts.size() < kTextsForThreads ? 1 : static_cast<std::size_t>(std::max(UsableProcessors(), 1));
+      texts.size() < kTextsForThreads ? 1 : static_cast<std::size_t>(UsableProcessors());
   std::vector<Subtrees> parts;
   for (const auto& [from, to] : CutAtFirstBytes(texts, processors)) {
     parts.emplace_back();
