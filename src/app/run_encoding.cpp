@@ -6,20 +6,22 @@
 
 #include "app/texts.h"
 #include "base/posix_io.h"
+#include "base/text_encoding.h"
 
 namespace tev {
 namespace {
 
 constexpr std::size_t kInputSample = 64 * 1024;
+constexpr std::size_t kBlock = 64 * 1024;
 
-// A readable regular file's bytes (at most limit of them; truncated tells
-// whether there were more); false when it cannot be read.  Nothing else is
-// opened: opening a FIFO would wait for its writer, and closing it again
-// would leave that writer without a reader before the run opens it.
+// The kind of a readable regular file's text, read in blocks up to limit
+// bytes (the text is truncated when the file holds more), and only as far
+// as a block shows it is not UTF-8; false when it cannot be read.  Nothing
+// else is opened: opening a FIFO would wait for its writer, and closing it
+// again would leave that writer without a reader before the run opens it.
 // "-", standard input, is sampled where it is a regular file, from where
 // it stands and without moving it; a pipe's bytes are the run's alone.
-bool ReadSample(const std::string& path, std::size_t limit, std::string& bytes,
-                bool& truncated) {
+bool ClassifyFile(const std::string& path, std::size_t limit, TextKind& kind) {
   struct stat status;
   const bool standardInput = path == "-";
   int fd = -1;
@@ -36,9 +38,16 @@ bool ReadSample(const std::string& path, std::size_t limit, std::string& bytes,
   bool ok = from >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   if (ok) {
     const auto size = static_cast<std::size_t>(std::max<std::int64_t>(status.st_size - from, 0));
-    bytes.resize(std::min(size, limit));
-    truncated = size > limit;
-    ok = ReadFully(fd, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), from);
+    const std::size_t wanted = std::min(size, limit);
+    TextClassifier classifier;
+    std::vector<std::uint8_t> block(std::min(wanted, kBlock));
+    for (std::size_t at = 0; ok && at < wanted;) {
+      const std::size_t count = std::min(wanted - at, kBlock);
+      ok = ReadFully(fd, block.data(), count, from + static_cast<std::int64_t>(at));
+      if (ok && !classifier.Add({reinterpret_cast<const char*>(block.data()), count})) break;
+      at += count;
+    }
+    kind = classifier.Kind(size > limit);
   }
   if (!standardInput) close(fd);
   return ok;
@@ -68,16 +77,12 @@ RunEncoding DecideEncoding(EncodingChoice choice, const std::string& inputPath,
                            const std::vector<std::string>& listPaths) {
   std::vector<FileKind> lists;
   for (const std::string& path : listPaths) {
-    std::string bytes;
-    bool truncated = false;
-    if (ReadSample(path, SIZE_MAX, bytes, truncated)) {
-      lists.push_back({&path, ClassifyText(bytes, false)});
-    }
+    TextKind kind = TextKind::kAscii;
+    if (ClassifyFile(path, SIZE_MAX, kind)) lists.push_back({&path, kind});
   }
-  std::string sample;
-  bool truncated = false;
-  const bool inputRead = ReadSample(inputPath, kInputSample, sample, truncated);
-  const FileKind input{&inputPath, inputRead ? ClassifyText(sample, truncated) : TextKind::kAscii};
+  TextKind inputKind = TextKind::kAscii;
+  if (!ClassifyFile(inputPath, kInputSample, inputKind)) inputKind = TextKind::kAscii;
+  const FileKind input{&inputPath, inputKind};
 
   RunEncoding run;
   if (choice == EncodingChoice::kUtf8) {

@@ -218,10 +218,49 @@ int TerminalColumns(char32_t code) {
 }
 
 TextKind ClassifyText(std::string_view text, bool truncated) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::size_t size = text.size();
-  bool multiByte = false;
-  bool otherKinds = false;
+  TextClassifier classifier;
+  classifier.Add(text);
+  return classifier.Kind(truncated);
+}
+
+bool TextClassifier::Add(std::string_view part) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
+  std::size_t size = part.size();
+  if (notUtf8_) return false;
+  if (openCount_ > 0) {
+    // The cut sequence, completed from this part's first bytes (a sequence
+    // has at most four).
+    std::uint8_t joined[8];
+    const std::size_t k = openCount_;
+    std::copy(open_, open_ + k, joined);
+    const std::size_t lent = std::min<std::size_t>(size, 4);
+    std::copy(bytes, bytes + lent, joined + k);
+    openCount_ = 0;
+    const std::size_t taken = Take(joined, k + lent);
+    if (notUtf8_) return false;
+    if (taken < k) {
+      // Still cut: the part was shorter than the sequence's rest.
+      std::copy(joined + taken, joined + k + lent, open_);
+      openCount_ = k + lent - taken;
+      return true;
+    }
+    bytes += taken - k;
+    size -= taken - k;
+  }
+  const std::size_t taken = Take(bytes, size);
+  if (notUtf8_) return false;
+  std::copy(bytes + taken, bytes + size, open_);
+  openCount_ = size - taken;
+  return true;
+}
+
+TextKind TextClassifier::Kind(bool truncated) const {
+  if (notUtf8_ || (openCount_ > 0 && !truncated)) return TextKind::kNotUtf8;
+  if (otherKinds_) return TextKind::kOtherUtf8;
+  return multiByte_ ? TextKind::kUtf8 : TextKind::kAscii;
+}
+
+std::size_t TextClassifier::Take(const std::uint8_t* bytes, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {
     // Most of a Russian text goes without decoding: ASCII eight bytes at a
@@ -239,7 +278,7 @@ TextKind ClassifyText(std::string_view text, bool truncated) {
       // (the bytes in memory order, the lowest first).
       if (std::endian::native == std::endian::little &&
           (eight & 0xC0FCC0FCC0FCC0FCu) == 0x80D080D080D080D0u) {
-        multiByte = true;
+        multiByte_ = true;
         i += 8;
         continue;
       }
@@ -249,23 +288,23 @@ TextKind ClassifyText(std::string_view text, bool truncated) {
       continue;
     }
     if (bytes[i] >= 0xD0 && bytes[i] <= 0xD3 && size - i >= 2 && (bytes[i + 1] & 0xC0) == 0x80) {
-      multiByte = true;
+      multiByte_ = true;
       i += 2;
       continue;
     }
     const std::size_t length = Utf8SequenceLength(bytes + i, size - i);
     if (length == 0) {
-      // A sequence cut by the end of a truncated text is not held against it.
-      if (truncated && IsSequencePrefix(bytes + i, size - i)) break;
-      return TextKind::kNotUtf8;
+      // A sequence cut by the end waits for the next part.
+      if (IsSequencePrefix(bytes + i, size - i)) return i;
+      notUtf8_ = true;
+      return i;
     }
-    otherKinds = otherKinds || !InRanges(CodeOf(bytes + i, length), kRussianTextRanges,
-                                         std::size(kRussianTextRanges));
-    multiByte = true;
+    otherKinds_ = otherKinds_ || !InRanges(CodeOf(bytes + i, length), kRussianTextRanges,
+                                           std::size(kRussianTextRanges));
+    multiByte_ = true;
     i += length;
   }
-  if (otherKinds) return TextKind::kOtherUtf8;
-  return multiByte ? TextKind::kUtf8 : TextKind::kAscii;
+  return i;
 }
 
 }  // namespace tev

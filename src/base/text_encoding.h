@@ -116,4 +116,25 @@ enum class TextKind {
 // its end does not count against it.
 TextKind ClassifyText(std::string_view text, bool truncated);
 
+// The same for a text taken in parts, in order: a sequence cut between two
+// parts is judged whole.  Once a part shows the text is not well-formed,
+// no later part changes that (Add then returns false: the rest need not be
+// read).
+class TextClassifier {
+ public:
+  bool Add(std::string_view part);
+  TextKind Kind(bool truncated) const;
+
+ private:
+  // Classifies bytes[0, size) on from the state so far; returns how many
+  // it took: all but a sequence cut by their end.
+  std::size_t Take(const std::uint8_t* bytes, std::size_t size);
+
+  std::uint8_t open_[4] = {};  // the bytes of a sequence cut by a part's end
+  std::size_t openCount_ = 0;
+  bool multiByte_ = false;
+  bool otherKinds_ = false;
+  bool notUtf8_ = false;
+};
+
 }  // namespace tev

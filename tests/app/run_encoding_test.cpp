@@ -87,6 +87,25 @@ TEST(RunEncoding, OnlyTheInputsFirst64KibAreLookedAt) {
   EXPECT_TRUE(run.warnings.empty());
 }
 
+// A list is read whole, in blocks of 64 KiB: a character across two
+// blocks is judged whole, and a CP866 byte far into the list decides.
+TEST(RunEncoding, ListsAreLookedAtWhole) {
+  TempDir dir;
+  const std::string zhe = "\xd0\xb6";        // ж
+  const std::string dash = "\xe2\x80\x94";  // —
+  WriteFile(dir / "in", kAsciiList);
+  WriteFile(dir / "two", std::string(65535, ' ') + zhe + kUtf8List);
+  WriteFile(dir / "three", std::string(65534, ' ') + dash + kUtf8List);
+  WriteFile(dir / "far", std::string(200000, ' ') + kUtf8List + kCp866List);
+  for (const char* name : {"two", "three"}) {
+    const RunEncoding run = DecideEncoding(EncodingChoice::kAuto, dir / "in", {dir / name});
+    EXPECT_EQ(run.encoding, TextEncoding::kUtf8) << name;
+    EXPECT_TRUE(run.warnings.empty()) << name;
+  }
+  EXPECT_EQ(DecideEncoding(EncodingChoice::kAuto, dir / "in", {dir / "far"}).encoding,
+            TextEncoding::kCp866);
+}
+
 // "-" is standard input: a regular file there is looked at from where it
 // stands (a file named "-" is not), a pipe there is left to the run whole.
 TEST(RunEncoding, StandardInputIsSampledWhereItIsAFile) {

@@ -120,7 +120,27 @@ TEST(TextEncoding, DetectionOfUtf8RussianText) {
       {"\xd0\xb0\xd0\xb1\xd4\xb0\xd0\xb3 and more", false, TextKind::kOtherUtf8},
       {"\xd0\xb0\xd0\xb1\xd0\xb2\xd0\x41 and more", false, TextKind::kNotUtf8},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClassifyText(c.text, c.truncated), c.kind) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClassifyText(c.text, c.truncated), c.kind) << c.text;
+    // Taken in parts, cut anywhere (a sequence included), and byte by
+    // byte, the text is judged as a whole.
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      TextClassifier parts;
+      parts.Add(std::string_view(c.text).substr(0, cut));
+      parts.Add(std::string_view(c.text).substr(cut));
+      EXPECT_EQ(parts.Kind(c.truncated), c.kind) << c.text << " cut at " << cut;
+    }
+    TextClassifier bytes;
+    for (const char byte : c.text) bytes.Add({&byte, 1});
+    EXPECT_EQ(bytes.Kind(c.truncated), c.kind) << c.text << " byte by byte";
+  }
+  // A part that shows the text is not UTF-8 ends the reading: later ones
+  // change nothing.
+  TextClassifier ended;
+  EXPECT_TRUE(ended.Add("\xd0\xb6"));
+  EXPECT_FALSE(ended.Add("\xa5 more"));
+  EXPECT_FALSE(ended.Add("plain"));
+  EXPECT_EQ(ended.Kind(false), TextKind::kNotUtf8);
 }
 
 }  // namespace
