@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "base/failure.h"
 #include "base/heap.h"
 #include "base/helper_crew.h"
@@ -35,31 +36,38 @@ std::uint64_t HeadOf(const std::uint8_t* bytes, std::size_t size, std::uint32_t 
   return count == 8 ? head : head & ~(~std::uint64_t{0} >> (8 * count));
 }
 
-// Sorts items (each with heads[0], whose top sixteen bits order it before
-// anything else) by less.  A large set is first dealt by those bits into
-// runs of neighbouring values; the runs are then sorted by threads at once,
-// as many as the processors allow (the calling thread alone where no
-// thread can be had).
-template <class Item, class Less>
-void SortInPieces(std::vector<Item>& items, Less less) {
+// The items make(0), ..., make(count - 1), sorted by less; each has
+// heads[0], whose top sixteen bits order it before anything else.  A large
+// set is made straight into its places dealt by those bits (counted first:
+// top(i) gives item i's), so that it lies in runs of neighbouring values;
+// the runs are then sorted by threads at once, as many as the processors
+// allow (the calling thread alone where no thread can be had).
+template <class Item, class Make, class Top, class Less>
+std::vector<Item, NoFillAllocator<Item>> SortedInPieces(std::size_t count, Make make, Top top,
+                                                        Less less) {
   constexpr std::size_t kLeastForThreads = 16384;
-  const int processors = items.size() < kLeastForThreads ? 1 : UsableProcessors();
+  std::vector<Item, NoFillAllocator<Item>> items;
+  const int processors = count < kLeastForThreads ? 1 : UsableProcessors();
   if (processors < 2) {
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) items.push_back(make(i));
     std::sort(items.begin(), items.end(), less);
-    return;
+    return items;
   }
-  auto top = [](const Item& item) { return static_cast<std::size_t>(item.heads[0] >> 48); };
   std::vector<std::uint32_t> starts(65537, 0);
-  for (const Item& item : items) ++starts[top(item) + 1];
+  for (std::size_t i = 0; i < count; ++i) ++starts[top(i) + 1];
   for (std::size_t value = 1; value < starts.size(); ++value) starts[value] += starts[value - 1];
-  std::vector<Item> dealt(items.size());
+  items.resize(count);
   {
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (const Item& item : items) dealt[next[top(item)]++] = item;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Item item = make(i);
+      items[next[static_cast<std::size_t>(item.heads[0] >> 48)]++] = item;
+    }
   }
   // Runs of whole values, each of about a quarter of a thread's share.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-  const std::size_t share = items.size() / (static_cast<std::size_t>(processors) * 4) + 1;
+  const std::size_t share = count / (static_cast<std::size_t>(processors) * 4) + 1;
   std::uint32_t runStart = 0;
   for (std::size_t value = 1; value < starts.size(); ++value) {
     if (starts[value] - runStart >= share || value + 1 == starts.size()) {
@@ -70,14 +78,14 @@ void SortInPieces(std::vector<Item>& items, Less less) {
   std::atomic<std::size_t> taken{0};
   auto sortRuns = [&] {
     for (std::size_t run; (run = taken.fetch_add(1)) < runs.size();) {
-      std::sort(dealt.begin() + runs[run].first, dealt.begin() + runs[run].second, less);
+      std::sort(items.begin() + runs[run].first, items.begin() + runs[run].second, less);
     }
   };
   HelperWork helpers(std::min(static_cast<std::size_t>(processors), runs.size()),
                      [&](std::size_t) { sortRuns(); });
   sortRuns();
   helpers.Finish();
-  items.swap(dealt);
+  return items;
 }
 
 }  // namespace
@@ -184,21 +192,28 @@ std::optional<std::uint64_t> RuleSet::LayGathered() {
     std::uint32_t length;
     std::uint32_t index;
   };
-  std::vector<Keyed> keyed;
-  keyed.reserve(gathered_.size());
   const std::uint8_t* bytes = gatheredBytes_.data();
-  std::uint32_t begin = 0;
-  for (std::size_t i = 0; i < gathered_.size(); ++i) {
+  const std::size_t size = gatheredBytes_.size();
+  auto beginOf = [this](std::size_t i) { return i == 0 ? 0 : gathered_[i - 1].end; };
+  auto make = [&](std::size_t i) {
+    const std::uint32_t begin = beginOf(i);
     const std::uint32_t length = gathered_[i].end - begin;
-    Keyed& k = keyed.emplace_back();
-    k.heads[0] = HeadOf(bytes, gatheredBytes_.size(), begin, length);
-    k.heads[1] = length > 8 ? HeadOf(bytes, gatheredBytes_.size(), begin + 8, length - 8) : 0;
+    Keyed k;
+    k.heads[0] = HeadOf(bytes, size, begin, length);
+    k.heads[1] = length > 8 ? HeadOf(bytes, size, begin + 8, length - 8) : 0;
     k.begin = begin;
     k.length = length;
     k.index = static_cast<std::uint32_t>(i);
-    begin = gathered_[i].end;
-  }
-  SortInPieces(keyed, [bytes](const Keyed& a, const Keyed& b) {
+    return k;
+  };
+  // The top sixteen bits of text i's heads[0]: its first two bytes.
+  auto top = [&](std::size_t i) -> std::size_t {
+    const std::uint32_t begin = beginOf(i);
+    const std::uint32_t length = gathered_[i].end - begin;
+    if (length == 0) return 0;
+    return std::size_t{bytes[begin]} << 8 | (length > 1 ? bytes[begin + 1] : 0u);
+  };
+  auto less = [bytes](const Keyed& a, const Keyed& b) {
     if (a.heads[0] != b.heads[0]) return a.heads[0] < b.heads[0];
     if (a.heads[1] != b.heads[1]) return a.heads[1] < b.heads[1];
     const std::uint32_t common = std::min(a.length, b.length);
@@ -208,7 +223,8 @@ std::optional<std::uint64_t> RuleSet::LayGathered() {
     }
     if (a.length != b.length) return a.length < b.length;
     return a.index < b.index;
-  });
+  };
+  auto keyed = SortedInPieces<Keyed>(gathered_.size(), make, top, less);
   // The texts copied in that order, so that the trie is laid from bytes
   // that follow one another.
   ByteBuffer sorted(gatheredBytes_.size());
