@@ -38,13 +38,12 @@ std::uint64_t HeadOf(const std::uint8_t* bytes, std::size_t size, std::uint32_t 
 
 // The items make(0), ..., make(count - 1), sorted by less; each has
 // heads[0], whose top sixteen bits order it before anything else.  A large
-// set is made straight into its places dealt by those bits (counted first:
-// top(i) gives item i's), so that it lies in runs of neighbouring values;
-// the runs are then sorted by threads at once, as many as the processors
-// allow (the calling thread alone where no thread can be had).
-template <class Item, class Make, class Top, class Less>
-std::vector<Item, NoFillAllocator<Item>> SortedInPieces(std::size_t count, Make make, Top top,
-                                                        Less less) {
+// set is made straight into its places dealt by those bits (counted first,
+// with the items made twice), so that it lies in runs of neighbouring
+// values; the runs are then sorted by threads at once, as many as the
+// processors allow (the calling thread alone where no thread can be had).
+template <class Item, class Make, class Less>
+std::vector<Item, NoFillAllocator<Item>> SortedInPieces(std::size_t count, Make make, Less less) {
   constexpr std::size_t kLeastForThreads = 16384;
   std::vector<Item, NoFillAllocator<Item>> items;
   const int processors = count < kLeastForThreads ? 1 : UsableProcessors();
@@ -54,15 +53,16 @@ std::vector<Item, NoFillAllocator<Item>> SortedInPieces(std::size_t count, Make 
     std::sort(items.begin(), items.end(), less);
     return items;
   }
+  auto top = [](const Item& item) { return static_cast<std::size_t>(item.heads[0] >> 48); };
   std::vector<std::uint32_t> starts(65537, 0);
-  for (std::size_t i = 0; i < count; ++i) ++starts[top(i) + 1];
+  for (std::size_t i = 0; i < count; ++i) ++starts[top(make(i)) + 1];
   for (std::size_t value = 1; value < starts.size(); ++value) starts[value] += starts[value - 1];
   items.resize(count);
   {
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
     for (std::size_t i = 0; i < count; ++i) {
       const Item item = make(i);
-      items[next[static_cast<std::size_t>(item.heads[0] >> 48)]++] = item;
+      items[next[top(item)]++] = item;
     }
   }
   // Runs of whole values, each of about a quarter of a thread's share.
@@ -206,13 +206,6 @@ std::optional<std::uint64_t> RuleSet::LayGathered() {
     k.index = static_cast<std::uint32_t>(i);
     return k;
   };
-  // The top sixteen bits of text i's heads[0]: its first two bytes.
-  auto top = [&](std::size_t i) -> std::size_t {
-    const std::uint32_t begin = beginOf(i);
-    const std::uint32_t length = gathered_[i].end - begin;
-    if (length == 0) return 0;
-    return std::size_t{bytes[begin]} << 8 | (length > 1 ? bytes[begin + 1] : 0u);
-  };
   auto less = [bytes](const Keyed& a, const Keyed& b) {
     if (a.heads[0] != b.heads[0]) return a.heads[0] < b.heads[0];
     if (a.heads[1] != b.heads[1]) return a.heads[1] < b.heads[1];
@@ -224,7 +217,7 @@ std::optional<std::uint64_t> RuleSet::LayGathered() {
     if (a.length != b.length) return a.length < b.length;
     return a.index < b.index;
   };
-  auto keyed = SortedInPieces<Keyed>(gathered_.size(), make, top, less);
+  auto keyed = SortedInPieces<Keyed>(gathered_.size(), make, less);
   // The texts copied in that order, so that the trie is laid from bytes
   // that follow one another.
   ByteBuffer sorted(gatheredBytes_.size());
