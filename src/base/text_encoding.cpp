@@ -20,6 +20,17 @@ char32_t CodeOf(const std::uint8_t* bytes, std::size_t length) {
   return code;
 }
 
+// The bytes of a sequence cut by a piece's end (at most three) and up to
+// four of the next piece's first ones, in joined: enough to decide it.
+// Returns how many of the next piece's bytes were lent.
+std::size_t JoinCut(const std::uint8_t* open, std::size_t openCount, const std::uint8_t* bytes,
+                    std::size_t size, std::uint8_t (&joined)[8]) {
+  std::copy(open, open + openCount, joined);
+  const std::size_t lent = std::min<std::size_t>(size, 4);
+  std::copy(bytes, bytes + lent, joined + openCount);
+  return lent;
+}
+
 // Whether bytes[0, size), fewer than a sequence needs, are the front of a
 // well-formed sequence (more bytes could complete it).
 bool IsSequencePrefix(const std::uint8_t* bytes, std::size_t size) {
@@ -154,9 +165,7 @@ void Utf8Counter::Feed(const std::uint8_t* bytes, std::size_t size) {
     // The open bytes, decided with the help of this piece's first bytes.
     std::uint8_t joined[8];
     const std::uint32_t k = openCount_;
-    std::copy(open_, open_ + k, joined);
-    const std::size_t taken = std::min<std::size_t>(size, 4);
-    std::copy(bytes, bytes + taken, joined + k);
+    const std::size_t taken = JoinCut(open_, k, bytes, size, joined);
     const std::size_t m = k + taken;
     std::size_t pos = 0;
     openCount_ = 0;
@@ -232,9 +241,7 @@ bool TextClassifier::Add(std::string_view part) {
     // has at most four).
     std::uint8_t joined[8];
     const std::size_t k = openCount_;
-    std::copy(open_, open_ + k, joined);
-    const std::size_t lent = std::min<std::size_t>(size, 4);
-    std::copy(bytes, bytes + lent, joined + k);
+    const std::size_t lent = JoinCut(open_, k, bytes, size, joined);
     openCount_ = 0;
     const std::size_t taken = Take(joined, k + lent);
     if (notUtf8_) return false;
