@@ -16,9 +16,10 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 // The kind of a readable regular file's text, read in blocks up to limit
 // bytes (the text is truncated when the file holds more), and only as far
-// as a block shows it is not UTF-8; false when it cannot be read.  Nothing
-// else is opened: opening a FIFO would wait for its writer, and closing it
-// again would leave that writer without a reader before the run opens it.
+// as a block shows it is not UTF-8; false (kind left alone) when it cannot
+// be read.  Nothing else is opened: opening a FIFO would wait for its
+// writer, and closing it again would leave that writer without a reader
+// before the run opens it.
 // "-", standard input, is sampled where it is a regular file, from where
 // it stands and without moving it; a pipe's bytes are the run's alone.
 bool ClassifyFile(const std::string& path, std::size_t limit, TextKind& kind) {
@@ -47,7 +48,7 @@ bool ClassifyFile(const std::string& path, std::size_t limit, TextKind& kind) {
       if (ok && !classifier.Add({reinterpret_cast<const char*>(block.data()), count})) break;
       at += count;
     }
-    kind = classifier.Kind(size > limit);
+    if (ok) kind = classifier.Kind(size > limit);
   }
   if (!standardInput) close(fd);
   return ok;
@@ -80,9 +81,9 @@ RunEncoding DecideEncoding(EncodingChoice choice, const std::string& inputPath,
     TextKind kind = TextKind::kAscii;
     if (ClassifyFile(path, SIZE_MAX, kind)) lists.push_back({&path, kind});
   }
-  TextKind inputKind = TextKind::kAscii;
-  if (!ClassifyFile(inputPath, kInputSample, inputKind)) inputKind = TextKind::kAscii;
-  const FileKind input{&inputPath, inputKind};
+  // An input that cannot be read leaves the choice to the lists.
+  FileKind input{&inputPath, TextKind::kAscii};
+  ClassifyFile(inputPath, kInputSample, input.kind);
 
   RunEncoding run;
   if (choice == EncodingChoice::kUtf8) {
